@@ -1,0 +1,128 @@
+// The run: from the command line to the replaced config.dat.
+#include "cfgset.h"
+#include "dos_text.h"
+#include "platform.h"
+#include "replace.h"
+#include "usage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int EXIT_IO_FAILED = 1;
+constexpr int EXIT_BAD_VALUE = 2;
+
+int report(std::string_view what, std::string_view why, int status)
+{
+    std::fprintf(stderr, "cfgset: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+                 static_cast<int>(why.size()), why.data());
+    return status;
+}
+
+int failed(std::string_view file, sys_error err)
+{
+    return report(file, error_text(err), EXIT_IO_FAILED);
+}
+
+// A double quote would end the field early, CR or LF would split the line,
+// and a Ctrl-Z would end the text for the next reader.
+bool storable(std::string_view value)
+{
+    return value.find_first_of(std::string_view("\"\r\n\x1a", 4)) == std::string_view::npos;
+}
+
+// Callers pass three arguments; only a lone --help or --version speaks.
+int describe(std::string_view arg)
+{
+    std::string_view text;
+    if (arg == "--help")
+        text = usage_text();
+    else if (arg == "--version")
+        text = version_text();
+    else
+        return 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return report("stdout", std::strerror(errno), EXIT_IO_FAILED);
+    return 0;
+}
+
+enum class copy_status { copied, abandoned, read_failed, write_failed };
+
+copy_status copy_lines(const unique_file &from, const unique_file &to, std::string_view key,
+                       std::string_view value, sys_error &err)
+{
+    dos_reader in([&](char *buf, std::size_t size) { return read_some(from, buf, size, err); });
+    dos_writer out([&](std::string_view bytes) { return write_all(to, bytes, err); });
+    std::string line;
+    for (;;) {
+        switch (read_line(in, line)) {
+        case read_status::failed:
+            return copy_status::read_failed;
+        case read_status::end:
+            return flush_text(out) ? copy_status::copied : copy_status::write_failed;
+        case read_status::line:
+            break;
+        }
+        if (edit_config_line(line, key, value) == line_outcome::abandon_run)
+            return copy_status::abandoned;
+        if (!write_text(out, line))
+            return copy_status::write_failed;
+    }
+}
+
+// The lock taken by open_config is held until config is closed, after the
+// rename, so that no other run reads the old file meanwhile.
+int rewrite_config(const std::string &name, std::string_view key, std::string_view value)
+{
+    unique_file config;
+    std::string target;
+    sys_error err;
+    switch (open_config(name, config, target, err)) {
+    case open_status::unavailable:
+        return 0;
+    case open_status::failed:
+        return failed("config.dat", err);
+    case open_status::opened:
+        break;
+    }
+    replacement copy;
+    const std::string temp_path = std::string(directory_of(target)) + "config.$$$";
+    if (!begin_replacement(copy, target, temp_path))
+        return 0;
+    if ((err = copy_metadata(config, copy.file)))
+        return failed("config.$$$", err);
+    switch (copy_lines(config, copy.file, key, value, err)) {
+    case copy_status::abandoned:
+        return 0;
+    case copy_status::read_failed:
+        return failed("config.dat", err);
+    case copy_status::write_failed:
+        return failed("config.$$$", err);
+    case copy_status::copied:
+        break;
+    }
+    if ((err = commit_replacement(copy)))
+        return failed("config.$$$", err);
+    // config.dat has its new content; only its durability is in doubt.
+    if ((err = sync_directory(target)))
+        return failed(directory_of(target), err);
+    return 0;
+}
+
+} // namespace
+
+int update_config(int argc, char **argv)
+{
+    if (argc == 2)
+        return describe(argv[1]);
+    if (argc != 4)
+        return 0;
+    const std::string_view key = argv[2];
+    const std::string_view value = argv[3];
+    if (!storable(value))
+        return report("value", "holds a double quote, CR, LF or Ctrl-Z, which config.dat cannot store",
+                      EXIT_BAD_VALUE);
+    return rewrite_config(to_forward_slashes(argv[1]) + "\\config.dat", key, value);
+}

@@ -1,0 +1,409 @@
+// The built cfgset on real files: each test gets a fresh directory.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string SAMPLE = "; settings\r\n"
+                           "support = \"C:/OLD/SUP\"\r\n"
+                           "cdlpath = \"C:/OLD/CDL\" ; library\r\n"
+                           "cdestar = \"A,B\"\r\n"
+                           "other   = \"x\"\r\n";
+
+bool has_temp(const fs::path &dir)
+{
+    return fs::exists(fs::symlink_status(dir / "config.$$$"));
+}
+
+// The silent, successful end of a run.
+void expect_quiet_success(const run_result &r, const fs::path &dir)
+{
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(has_temp(dir));
+}
+
+struct rewrite_case {
+    const char *name;
+    std::string key;
+    std::string value;
+    std::string in;
+    std::string out;
+};
+
+// Test names, not bytes, in the listing of cases.
+void PrintTo(const rewrite_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string LONG_PATH(300, 'p');
+const std::string FILLER(255, '.');
+
+const rewrite_case REWRITE_CASES[] = {
+    {"path_key", "support", "D:\\NEW\\SUP", SAMPLE,
+     "; settings\r\nsupport = \"D:/NEW/SUP\"\r\ncdlpath = \"C:/OLD/CDL\" ; library\r\n"
+     "cdestar = \"A,B\"\r\nother   = \"x\"\r\n"},
+    {"path_key_keeps_rest_of_line", "cdlpath", "E:\\\\L", SAMPLE,
+     "; settings\r\nsupport = \"C:/OLD/SUP\"\r\ncdlpath = \"E:/L\" ; library\r\n"
+     "cdestar = \"A,B\"\r\nother   = \"x\"\r\n"},
+    {"list_key", "cdestar", "C", SAMPLE,
+     "; settings\r\nsupport = \"C:/OLD/SUP\"\r\ncdlpath = \"C:/OLD/CDL\" ; library\r\n"
+     "cdestar = \"A,B,C\"\r\nother   = \"x\"\r\n"},
+    {"every_selected_line", "macpath", "M", "macpath \"1\"\nx\nmacpath \"2\"\n",
+     "macpath \"M\"\r\nx\r\nmacpath \"M\"\r\n"},
+    {"no_line_selected", "prtpath", "V", "a\nb\r\nc\rd\r\n", "a\r\nb\r\nc\rd\r\n"},
+    {"unknown_key", "foobarx", "V", "foobarx \"a\"\n", "foobarx \"a\"\r\n"},
+    {"empty_file", "support", "V", "", ""},
+    {"last_line_without_lf", "support", "V", "x\r\nsupport \"a\"", "x\r\nsupport \"V\""},
+    {"ctrl_z_ends_text", "support", "V", "support \"a\"\r\n\x1agarbage\r\n", "support \"V\"\r\n"},
+    // A long line is one line: only its start selects it.
+    {"long_line_selected_by_its_start_only", "support", "V",
+     "x" + FILLER + "support \"a\"\r\n", "x" + FILLER + "support \"a\"\r\n"},
+    {"long_path_entry", "support", "V", "support \"" + LONG_PATH + "\"\r\n", "support \"V\"\r\n"},
+    {"long_value", "support", LONG_PATH, "support \"a\"\r\n", "support \"" + LONG_PATH + "\"\r\n"},
+    // Whole items only count as listed.
+    {"list_substring_is_not_listed", "cdestar", "B", "cdestar \"AB\"\r\n", "cdestar \"AB,B\"\r\n"},
+    {"list_part_of_key_is_not_listed", "cdestar", "star", "cdestar \"\"\r\n",
+     "cdestar \"star\"\r\n"},
+    // A line without its quotes passes; the others are still edited.
+    {"line_without_quotes", "support", "V", "support \"broken\nsupport \"a\"\n",
+     "support \"broken\r\nsupport \"V\"\r\n"},
+};
+
+class RewriteTest : public testing::TestWithParam<rewrite_case> {};
+
+TEST_P(RewriteTest, GivesTheExpectedFile)
+{
+    const rewrite_case &c = GetParam();
+    temp_dir dir;
+    write_file(dir / "config.dat", c.in);
+    const run_result r = run_cfgset({dir.path().string(), c.key, c.value});
+    expect_quiet_success(r, dir.path());
+    EXPECT_EQ(read_file(dir / "config.dat"), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RewriteTest, testing::ValuesIn(REWRITE_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Set-ups after which a run must leave the directory exactly as it was.
+struct untouched_case {
+    const char *name;
+    void (*setup)(const fs::path &dir);
+    std::vector<std::string> args; // "DIR" stands for the directory
+};
+
+// Test names, not bytes, in the listing of cases.
+void PrintTo(const untouched_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+void sample(const fs::path &d)
+{
+    write_file(d / "config.dat", SAMPLE);
+}
+void sample_with_ctrl_z(const fs::path &d)
+{
+    write_file(d / "config.dat", SAMPLE + "\x1a");
+}
+void nothing(const fs::path &) {}
+void read_only(const fs::path &d)
+{
+    sample(d);
+    fs::permissions(d / "config.dat", fs::perms::owner_read | fs::perms::group_read |
+                                          fs::perms::others_read);
+}
+void directory(const fs::path &d)
+{
+    fs::create_directory(d / "config.dat");
+}
+void fifo(const fs::path &d)
+{
+    mkfifo((d / "config.dat").c_str(), 0666);
+}
+void temp_cannot_be_made(const fs::path &d)
+{
+    sample(d);
+    fs::create_directories(d / "config.$$$" / "in-the-way");
+}
+void list_after_path_lines(const fs::path &d)
+{
+    write_file(d / "config.dat", "support \"a\"\r\ncdestar \"X,A\"\r\n\x1a");
+}
+
+const untouched_case UNTOUCHED_CASES[] = {
+    {"no_arguments", sample, {}},
+    {"one_argument", sample, {"DIR"}},
+    {"two_arguments", sample, {"DIR", "support"}},
+    {"four_arguments", sample, {"DIR", "support", "V", "extra"}},
+    {"unknown_option_alone", sample, {"--frobnicate"}},
+    {"missing_config", nothing, {"DIR", "support", "V"}},
+    {"read_only_config", read_only, {"DIR", "support", "V"}},
+    {"config_is_a_directory", directory, {"DIR", "support", "V"}},
+    {"config_is_a_fifo", fifo, {"DIR", "support", "V"}},
+    {"temp_cannot_be_created", temp_cannot_be_made, {"DIR", "support", "V"}},
+    {"value_listed", sample_with_ctrl_z, {"DIR", "cdestar", "B"}},
+    {"value_listed_after_edited_lines", list_after_path_lines, {"DIR", "cdestar", "A"}},
+    {"empty_list_value", sample_with_ctrl_z, {"DIR", "cdestar", ""}},
+};
+
+class UntouchedTest : public testing::TestWithParam<untouched_case> {};
+
+TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
+{
+    const untouched_case &c = GetParam();
+    temp_dir dir;
+    c.setup(dir.path());
+    std::vector<std::string> args = c.args;
+    for (std::string &a : args)
+        if (a == "DIR")
+            a = dir.path().string();
+    const auto before = snapshot(dir.path());
+    run_options opt;
+    opt.timeout_seconds = 5;
+    const run_result r = run_cfgset(args, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UntouchedTest, testing::ValuesIn(UNTOUCHED_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A value that a quoted field of a DOS line cannot hold is refused before
+// anything is opened.
+TEST(UnstorableValue, IsRefusedWithStatusTwo)
+{
+    for (const std::string &value : std::vector<std::string>{"a\"b", "a\rb", "a\nb", "a\x1a" "b"}) {
+        temp_dir dir;
+        sample(dir.path());
+        const auto before = snapshot(dir.path());
+        const run_result r = run_cfgset({dir.path().string(), "support", value});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "cfgset: value: holds a double quote, CR, LF or Ctrl-Z, which config.dat "
+                         "cannot store\n");
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(Options, HelpAndVersionGoToStdout)
+{
+    const run_result help = run_cfgset({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: cfgset DIR KEY VALUE\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const run_result version = run_cfgset({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "cfgset " CFGSET_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// A copy cut short by a failing write must never replace config.dat.
+TEST(WriteFailure, LeavesConfigUnchanged)
+{
+    temp_dir dir;
+    std::string big;
+    while (big.size() < 1024 * 1024)
+        big += "support \"C:/OLD\" and some text to make the line longer\r\n";
+    write_file(dir / "config.dat", big);
+    run_options opt;
+    opt.file_size_limit = 256 * 1024;
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cfgset: config.$$$: File too large\n");
+    EXPECT_EQ(read_file(dir / "config.dat"), big);
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
+TEST(StaleTemp, IsReplacedNotReused)
+{
+    temp_dir dir;
+    sample(dir.path());
+    write_file(dir / "config.$$$", std::string(100000, 'z'));
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    expect_quiet_success(r, dir.path());
+    EXPECT_EQ(read_file(dir / "config.dat").find('z'), std::string::npos);
+}
+
+TEST(StaleTemp, PlantedLinkDoesNotRedirectTheWrite)
+{
+    temp_dir dir;
+    sample(dir.path());
+    write_file(dir / "victim", "precious\n");
+    fs::create_symlink(dir / "victim", dir / "config.$$$");
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    expect_quiet_success(r, dir.path());
+    EXPECT_EQ(read_file(dir / "victim"), "precious\n");
+    EXPECT_NE(read_file(dir / "config.dat").find("support = \"V\""), std::string::npos);
+}
+
+TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
+{
+    temp_dir dir;
+    const fs::path config = dir / "config.dat";
+    sample(dir.path());
+    chmod(config.c_str(), 0640);
+    const bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown(config.c_str(), 1234, 5678), 0);
+    }
+    const bool has_xattr = setxattr(config.c_str(), "user.cfgset-test", "kept", 4, 0) == 0;
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    expect_quiet_success(r, dir.path());
+    struct stat st {};
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (as_root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+    if (has_xattr) {
+        char value[16] = {};
+        EXPECT_EQ(getxattr(config.c_str(), "user.cfgset-test", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
+}
+
+TEST(SymbolicLink, TheFileItNamesIsUpdated)
+{
+    temp_dir dir;
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "app");
+    write_file(dir / "real" / "config.dat", SAMPLE);
+    fs::create_symlink("../real/config.dat", dir / "app" / "config.dat");
+    const run_result r = run_cfgset({(dir / "app").string(), "support", "V"});
+    expect_quiet_success(r, dir / "app");
+    EXPECT_FALSE(has_temp(dir / "real"));
+    EXPECT_TRUE(fs::is_symlink(dir / "app" / "config.dat"));
+    EXPECT_NE(read_file(dir / "real" / "config.dat").find("support = \"V\""), std::string::npos);
+}
+
+// The names are built with "\", which is no separator here.
+TEST(DirectoryArgument, BackslashesNameTheDirectory)
+{
+    for (const char *arg : {"a\\b", "a\\\\b", "a\\b\\", "a/b"}) {
+        temp_dir dir;
+        fs::create_directories(dir / "a" / "b");
+        write_file(dir / "a" / "b" / "config.dat", "support \"x\"\n");
+        run_options opt;
+        opt.cwd = dir.path();
+        const run_result r = run_cfgset({arg, "support", "V"}, opt);
+        expect_quiet_success(r, dir / "a" / "b");
+        EXPECT_EQ(read_file(dir / "a" / "b" / "config.dat"), "support \"V\"\r\n") << arg;
+    }
+}
+
+// Runs at once on one directory must not lose each other's updates.
+TEST(Concurrency, NoUpdateIsLost)
+{
+    constexpr int RUNS = 32;
+    temp_dir dir;
+    write_file(dir / "config.dat", "support \"a\"\r\ncdestar \"\"\r\n");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < RUNS; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string value = "V" + std::to_string(i);
+            execl(CFGSET_BIN, CFGSET_BIN, dir.path().c_str(), "cdestar", value.c_str(), nullptr);
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string text = read_file(dir / "config.dat");
+    for (int i = 0; i < RUNS; ++i) {
+        const std::string item = "V" + std::to_string(i);
+        const bool listed = text.find("\"" + item + ",") != std::string::npos ||
+                            text.find("," + item + ",") != std::string::npos ||
+                            text.find("," + item + "\"") != std::string::npos;
+        EXPECT_TRUE(listed) << item << " lost from " << text;
+    }
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
+// The order of the calls is what keeps config.dat whole through a crash:
+// the copy reaches the disk before it takes the name, the directory entry
+// after, and config.dat is never without content on the way.
+TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    sample(dir.path());
+    const std::string log = (dir / "trace").string();
+    const run_result r =
+        run_command({"strace", "-o", log, "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+                     CFGSET_BIN, dir.path().string(), "support", "V"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> calls;
+    std::istringstream in(read_file(log));
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    // strace pads the result to a column; only the call and "= 0" matter.
+    auto find = [&calls](const std::string &part, std::size_t from = 0) {
+        for (std::size_t i = from; i < calls.size(); ++i)
+            if (calls[i].find(part) != std::string::npos)
+                return i;
+        return calls.size();
+    };
+    auto fd_of = [&calls](std::size_t at) { return calls[at].substr(calls[at].rfind("= ") + 2); };
+    auto succeeded = [&calls](std::size_t at) {
+        return at < calls.size() && calls[at].size() >= 3 && calls[at].compare(calls[at].size() - 3, 3, "= 0") == 0;
+    };
+    const std::string temp = (dir / "config.$$$").string();
+    const std::string config = (dir / "config.dat").string();
+    const std::size_t unlink_stale = find("unlink(\"" + temp + "\")");
+    const std::size_t create = find("openat(AT_FDCWD, \"" + temp + "\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW");
+    const std::size_t rename = find("rename(\"" + temp + "\", \"" + config + "\") = 0");
+    ASSERT_LT(create, calls.size()) << read_file(log);
+    ASSERT_LT(rename, calls.size()) << read_file(log);
+    EXPECT_LT(unlink_stale, create);
+    const std::size_t sync_temp = find("fsync(" + fd_of(create) + ")", create);
+    EXPECT_LT(sync_temp, rename);
+    EXPECT_TRUE(succeeded(sync_temp));
+    const std::size_t open_dir = find("O_DIRECTORY", rename);
+    ASSERT_LT(open_dir, calls.size());
+    EXPECT_TRUE(succeeded(find("fsync(" + fd_of(open_dir) + ")", open_dir)));
+    EXPECT_EQ(find("unlink(\"" + config + "\")"), calls.size());
+}
+
+#ifndef CFGSET_SANITIZED
+// A large file streams through fixed buffers.
+TEST(Memory, LargeFileInBoundedMemory)
+{
+    temp_dir dir;
+    std::string chunk;
+    while (chunk.size() < 1024 * 1024)
+        chunk += "prtpath \"C:/SOME/PATH/TO/A/PRINTER\" ; comment text\r\n";
+    {
+        std::ofstream out(dir / "config.dat", std::ios::binary);
+        out << "support \"a\"\r\n";
+        for (int i = 0; i < 64; ++i)
+            out << chunk;
+    }
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    expect_quiet_success(r, dir.path());
+    EXPECT_LT(r.max_rss_kib, 8 * 1024);
+    EXPECT_EQ(fs::file_size(dir / "config.dat"), 13 + 64 * chunk.size());
+}
+#endif
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+temp_dir::temp_dir()
+{
+    std::string templ = (fs::temp_directory_path() / "cfgset-test-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+temp_dir::~temp_dir()
+{
+    std::error_code ec;
+    // Tests make entries read-only; root or not, removal must still work.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::string read_file(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path &p, const std::string &bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path &dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        std::string desc = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                           std::to_string(st.st_gid) + " ";
+        if (S_ISREG(st.st_mode))
+            desc += read_file(e.path());
+        else if (S_ISLNK(st.st_mode))
+            desc += fs::read_symlink(e.path()).string();
+        entries[fs::relative(e.path(), dir).string()] = desc;
+    }
+    return entries;
+}
+
+namespace {
+
+void child(const std::vector<std::string> &argv, const run_options &opt, int out, int err)
+{
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
+        _exit(126);
+    if (opt.file_size_limit > 0) {
+        // Ignored, so that the write fails with EFBIG instead of killing.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{static_cast<rlim_t>(opt.file_size_limit),
+                         static_cast<rlim_t>(opt.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+double now_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Reads both pipes until they close or the time is up.
+bool drain(int out, int err, run_result &r, int timeout_seconds)
+{
+    const double deadline = now_seconds() + timeout_seconds;
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    std::string *dest[2] = {&r.out, &r.err};
+    int open = 2;
+    while (open > 0) {
+        const int left_ms = static_cast<int>((deadline - now_seconds()) * 1000);
+        if (left_ms <= 0 || poll(fds, 2, left_ms) <= 0)
+            return false;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                dest[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+run_result run_command(const std::vector<std::string> &argv, const run_options &opt)
+{
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0)
+        child(argv, opt, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    run_result r;
+    const bool finished = drain(out[0], err[0], r, opt.timeout_seconds);
+    if (!finished)
+        kill(pid, SIGKILL);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    r.max_rss_kib = ru.ru_maxrss;
+    if (finished && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    return r;
+}
+
+run_result run_cfgset(const std::vector<std::string> &args, const run_options &opt)
+{
+    std::vector<std::string> argv{CFGSET_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, opt);
+}
