@@ -57,8 +57,7 @@ std::string to_forward_slashes(std::string_view path);
 // when it is shorter.
 std::string_view key_field(std::string_view line);
 
-line_outcome edit_config_line(std::string &line, std::string_view key,
-                              std::string_view value);
+line_outcome edit_config_line(std::string &line, std::string_view key, std::string_view value);
 
 // Sets the first quoted field to the value with forward slashes.
 void set_path_value(std::string &line, std::string_view value);

@@ -42,7 +42,8 @@ inline constexpr native_handle NO_HANDLE = -1;
 void close_native(native_handle h);
 
 // The owner of one open file; closing it also drops any lock on it.
-class unique_file {
+class unique_file
+{
 public:
     unique_file() = default;
     explicit unique_file(native_handle h) : h_(h) {}

@@ -11,7 +11,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 sys_error last_error()
 {
@@ -95,7 +96,8 @@ open_status open_config(const std::string &name, unique_file &file, std::string 
 {
     const std::string path = native_name(name);
     for (;;) {
-        struct stat named {};
+        struct stat named {
+        };
         if (::stat(path.c_str(), &named) != 0 || !usable(named))
             return open_status::unavailable;
         // O_NONBLOCK: should a FIFO take the file's place after the stat,
@@ -103,7 +105,8 @@ open_status open_config(const std::string &name, unique_file &file, std::string 
         unique_file f(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (!f)
             return open_status::unavailable;
-        struct stat opened {};
+        struct stat opened {
+        };
         if (::fstat(fd_of(f), &opened) != 0) {
             err = last_error();
             return open_status::failed;
@@ -116,7 +119,8 @@ open_status open_config(const std::string &name, unique_file &file, std::string 
         }
         // A run that held the lock before this one may have put a new file
         // in the old one's place: that new file is the one to update.
-        struct stat now {};
+        struct stat now {
+        };
         if (::stat(path.c_str(), &now) != 0 || !same_file(now, opened))
             continue;
         char *real = ::realpath(path.c_str(), nullptr);
@@ -150,7 +154,8 @@ bool create_temp(const std::string &path, unique_file &file)
 // is new), and inode flags such as append-only.
 sys_error copy_metadata(const unique_file &from, const unique_file &to)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd_of(from), &st) != 0)
         return last_error();
     // Only a privileged caller may give a file away; others can still

@@ -19,7 +19,8 @@
 
 #include <string>
 
-class replacement {
+class replacement
+{
 public:
     replacement() = default;
     replacement(const replacement &) = delete;

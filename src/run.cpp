@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int EXIT_IO_FAILED = 1;
 constexpr int EXIT_BAD_VALUE = 2;
@@ -122,7 +123,8 @@ int update_config(int argc, char **argv)
     const std::string_view key = argv[2];
     const std::string_view value = argv[3];
     if (!storable(value))
-        return report("value", "holds a double quote, CR, LF or Ctrl-Z, which config.dat cannot store",
+        return report("value",
+                      "holds a double quote, CR, LF or Ctrl-Z, which config.dat cannot store",
                       EXIT_BAD_VALUE);
     return rewrite_config(to_forward_slashes(argv[1]) + "\\config.dat", key, value);
 }

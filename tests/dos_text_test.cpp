@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A source that hands out the bytes a few at a time, so that a CR LF or a
 // Ctrl-Z can fall across the edge of a block.
 byte_source source_of(std::string bytes, std::size_t chunk)
 {
-    return [bytes = std::move(bytes), chunk, at = std::size_t(0)](char *buf, std::size_t size) mutable {
+    return [bytes = std::move(bytes), chunk, at = std::size_t(0)](char *buf,
+                                                                  std::size_t size) mutable {
         const std::size_t n = std::min({chunk, size, bytes.size() - at});
         bytes.copy(buf, n, at);
         at += n;
@@ -50,14 +52,22 @@ const read_case READ_CASES[] = {
     {"last_line_without_lf", "a\r\nb", {"a\n", "b"}},
     {"empty", "", {}},
     {"empty_lines", "\r\n\n", {"\n", "\n"}},
-    {"ctrl_z_ends_text", "a\r\nb\x1a" "c\r\nd\r\n", {"a\n", "b"}},
-    {"ctrl_z_at_start", "\x1a" "a\r\n", {}},
+    {"ctrl_z_ends_text",
+     "a\r\nb\x1a"
+     "c\r\nd\r\n",
+     {"a\n", "b"}},
+    {"ctrl_z_at_start",
+     "\x1a"
+     "a\r\n",
+     {}},
     {"ctrl_z_after_lf", "a\r\n\x1a", {"a\n"}},
     {"cr_before_ctrl_z", "a\r\x1a\n", {"a\r"}},
     {"long_line", std::string(600, 'x') + "\r\n", {std::string(600, 'x') + "\n"}},
 };
 
-class ReadTest : public testing::TestWithParam<read_case> {};
+class ReadTest : public testing::TestWithParam<read_case>
+{
+};
 
 TEST_P(ReadTest, SplitsLines)
 {
@@ -122,7 +132,9 @@ const write_case WRITE_CASES[] = {
     {"long_text", {std::string_view("0123456789abcdef\n")}, "0123456789abcdef\r\n"},
 };
 
-class WriteTest : public testing::TestWithParam<write_case> {};
+class WriteTest : public testing::TestWithParam<write_case>
+{
+};
 
 TEST_P(WriteTest, WritesDosText)
 {
@@ -141,7 +153,8 @@ TEST(Write, SinkFailureIsReported)
 
 TEST(RoundTrip, WhatIsWrittenReadsBackAsTheSameLines)
 {
-    const std::vector<std::string> lines = {"a\n", "b\r\n", "\r\n", "\rx\n", std::string(300, 'y') + "\n", "end"};
+    const std::vector<std::string> lines = {
+        "a\n", "b\r\n", "\r\n", "\rx\n", std::string(300, 'y') + "\n", "end"};
     std::vector<std::string_view> views(lines.begin(), lines.end());
     const std::string file = write_all(views, 8);
     EXPECT_EQ(read_all(file, 3, 5), lines);

@@ -11,7 +11,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const std::string SAMPLE = "; settings\r\n"
                            "support = \"C:/OLD/SUP\"\r\n"
@@ -68,8 +69,8 @@ const rewrite_case REWRITE_CASES[] = {
     {"last_line_without_lf", "support", "V", "x\r\nsupport \"a\"", "x\r\nsupport \"V\""},
     {"ctrl_z_ends_text", "support", "V", "support \"a\"\r\n\x1agarbage\r\n", "support \"V\"\r\n"},
     // A long line is one line: only its start selects it.
-    {"long_line_selected_by_its_start_only", "support", "V",
-     "x" + FILLER + "support \"a\"\r\n", "x" + FILLER + "support \"a\"\r\n"},
+    {"long_line_selected_by_its_start_only", "support", "V", "x" + FILLER + "support \"a\"\r\n",
+     "x" + FILLER + "support \"a\"\r\n"},
     {"long_path_entry", "support", "V", "support \"" + LONG_PATH + "\"\r\n", "support \"V\"\r\n"},
     {"long_value", "support", LONG_PATH, "support \"a\"\r\n", "support \"" + LONG_PATH + "\"\r\n"},
     // Whole items only count as listed.
@@ -81,7 +82,9 @@ const rewrite_case REWRITE_CASES[] = {
      "support \"broken\r\nsupport \"V\"\r\n"},
 };
 
-class RewriteTest : public testing::TestWithParam<rewrite_case> {};
+class RewriteTest : public testing::TestWithParam<rewrite_case>
+{
+};
 
 TEST_P(RewriteTest, GivesTheExpectedFile)
 {
@@ -121,8 +124,8 @@ void nothing(const fs::path &) {}
 void read_only(const fs::path &d)
 {
     sample(d);
-    fs::permissions(d / "config.dat", fs::perms::owner_read | fs::perms::group_read |
-                                          fs::perms::others_read);
+    fs::permissions(d / "config.dat",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 void directory(const fs::path &d)
 {
@@ -158,7 +161,9 @@ const untouched_case UNTOUCHED_CASES[] = {
     {"empty_list_value", sample_with_ctrl_z, {"DIR", "cdestar", ""}},
 };
 
-class UntouchedTest : public testing::TestWithParam<untouched_case> {};
+class UntouchedTest : public testing::TestWithParam<untouched_case>
+{
+};
 
 TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
 {
@@ -186,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Table, UntouchedTest, testing::ValuesIn(UNTOUCHED_CASES
 // anything is opened.
 TEST(UnstorableValue, IsRefusedWithStatusTwo)
 {
-    for (const std::string &value : std::vector<std::string>{"a\"b", "a\rb", "a\nb", "a\x1a" "b"}) {
+    for (const std::string &value : std::vector<std::string>{"a\"b", "a\rb", "a\nb",
+                                                             "a\x1a"
+                                                             "b"}) {
         temp_dir dir;
         sample(dir.path());
         const auto before = snapshot(dir.path());
@@ -264,7 +271,8 @@ TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
     const bool has_xattr = setxattr(config.c_str(), "user.cfgset-test", "kept", 4, 0) == 0;
     const run_result r = run_cfgset({dir.path().string(), "support", "V"});
     expect_quiet_success(r, dir.path());
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(stat(config.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     if (as_root) {
@@ -350,7 +358,10 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
     sample(dir.path());
     const std::string log = (dir / "trace").string();
     const run_result r =
-        run_command({"strace", "-o", log, "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+        run_command({"strace", "-o", log,
+                     // LeakSanitizer cannot work under ptrace.
+                     "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                     "trace=openat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
                      CFGSET_BIN, dir.path().string(), "support", "V"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> calls;
@@ -366,12 +377,14 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
     };
     auto fd_of = [&calls](std::size_t at) { return calls[at].substr(calls[at].rfind("= ") + 2); };
     auto succeeded = [&calls](std::size_t at) {
-        return at < calls.size() && calls[at].size() >= 3 && calls[at].compare(calls[at].size() - 3, 3, "= 0") == 0;
+        return at < calls.size() && calls[at].size() >= 3 &&
+               calls[at].compare(calls[at].size() - 3, 3, "= 0") == 0;
     };
     const std::string temp = (dir / "config.$$$").string();
     const std::string config = (dir / "config.dat").string();
     const std::size_t unlink_stale = find("unlink(\"" + temp + "\")");
-    const std::size_t create = find("openat(AT_FDCWD, \"" + temp + "\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW");
+    const std::size_t create =
+        find("openat(AT_FDCWD, \"" + temp + "\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW");
     const std::size_t rename = find("rename(\"" + temp + "\", \"" + config + "\") = 0");
     ASSERT_LT(create, calls.size()) << read_file(log);
     ASSERT_LT(rename, calls.size()) << read_file(log);

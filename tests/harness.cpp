@@ -49,7 +49,8 @@ std::map<std::string, std::string> snapshot(const fs::path &dir)
 {
     std::map<std::string, std::string> entries;
     for (const auto &e : fs::recursive_directory_iterator(dir)) {
-        struct stat st {};
+        struct stat st {
+        };
         lstat(e.path().c_str(), &st);
         std::string desc = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
                            std::to_string(st.st_gid) + " ";
@@ -62,7 +63,8 @@ std::map<std::string, std::string> snapshot(const fs::path &dir)
     return entries;
 }
 
-namespace {
+namespace
+{
 
 void child(const std::vector<std::string> &argv, const run_options &opt, int out, int err)
 {

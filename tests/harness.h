@@ -9,7 +9,8 @@
 namespace fs = std::filesystem;
 
 // A fresh directory, removed with everything in it at the end of a test.
-class temp_dir {
+class temp_dir
+{
 public:
     temp_dir();
     ~temp_dir();

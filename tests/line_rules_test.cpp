@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct line_case {
     const char *name;
@@ -76,7 +77,9 @@ const line_case LIST_CASES[] = {
     {"not_selected", "cdestar", "C", "support \"A\"\n", "support \"A\"\n"},
 };
 
-class LineTest : public testing::TestWithParam<line_case> {};
+class LineTest : public testing::TestWithParam<line_case>
+{
+};
 
 TEST_P(LineTest, Edits)
 {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct slash_case {
     const char *name;
@@ -31,7 +32,9 @@ const slash_case SLASH_CASES[] = {
     {"leading", "\\\\server\\share", "/server/share"},
 };
 
-class SlashTest : public testing::TestWithParam<slash_case> {};
+class SlashTest : public testing::TestWithParam<slash_case>
+{
+};
 
 TEST_P(SlashTest, Converts)
 {
