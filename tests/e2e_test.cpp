@@ -49,6 +49,7 @@ void PrintTo(const rewrite_case &c, std::ostream *os)
 }
 
 const std::string LONG_PATH(300, 'p');
+// Exactly what a reader of 255-byte pieces would split off first.
 const std::string FILLER(255, '.');
 
 const rewrite_case REWRITE_CASES[] = {
@@ -69,8 +70,8 @@ const rewrite_case REWRITE_CASES[] = {
     {"last_line_without_lf", "support", "V", "x\r\nsupport \"a\"", "x\r\nsupport \"V\""},
     {"ctrl_z_ends_text", "support", "V", "support \"a\"\r\n\x1agarbage\r\n", "support \"V\"\r\n"},
     // A long line is one line: only its start selects it.
-    {"long_line_selected_by_its_start_only", "support", "V", "x" + FILLER + "support \"a\"\r\n",
-     "x" + FILLER + "support \"a\"\r\n"},
+    {"long_line_selected_by_its_start_only", "support", "V", FILLER + "support \"a\"\r\n",
+     FILLER + "support \"a\"\r\n"},
     {"long_path_entry", "support", "V", "support \"" + LONG_PATH + "\"\r\n", "support \"V\"\r\n"},
     {"long_value", "support", LONG_PATH, "support \"a\"\r\n", "support \"" + LONG_PATH + "\"\r\n"},
     // Whole items only count as listed.
