@@ -213,6 +213,11 @@ TEST(Options, HelpAndVersionGoToStdout)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: cfgset DIR KEY VALUE\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+    for (const char *key :
+         {"support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath", "cdestar"})
+        EXPECT_NE(help.out.find(key), std::string::npos) << key;
+    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  "})
+        EXPECT_NE(help.out.find(status), std::string::npos) << status;
     const run_result version = run_cfgset({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "cfgset " CFGSET_VERSION "\n");
