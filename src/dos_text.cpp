@@ -7,7 +7,7 @@
 static constexpr char CTRL_Z = '\x1a';
 
 dos_reader::dos_reader(byte_source src, std::size_t block_size)
-    : source(std::move(src)), block(block_size)
+    : source(std::move(src)), block(new char[block_size]), block_size(block_size)
 {
 }
 
@@ -15,15 +15,15 @@ dos_reader::dos_reader(byte_source src, std::size_t block_size)
 // is cut short and nothing more is read.
 static bool refill(dos_reader &in)
 {
-    const long n = in.source(in.block.data(), in.block.size());
+    const long n = in.source(in.block.get(), in.block_size);
     if (n < 0)
         return false;
     in.pos = 0;
     in.end = static_cast<std::size_t>(n);
     if (n == 0)
         in.at_end = true;
-    if (const void *z = std::memchr(in.block.data(), CTRL_Z, in.end)) {
-        in.end = static_cast<std::size_t>(static_cast<const char *>(z) - in.block.data());
+    if (const void *z = std::memchr(in.block.get(), CTRL_Z, in.end)) {
+        in.end = static_cast<std::size_t>(static_cast<const char *>(z) - in.block.get());
         in.at_end = true;
     }
     return true;
@@ -40,7 +40,7 @@ read_status read_line(dos_reader &in, std::string &line)
                 return read_status::failed;
             continue;
         }
-        const char *start = in.block.data() + in.pos;
+        const char *start = in.block.get() + in.pos;
         const std::size_t avail = in.end - in.pos;
         const char *lf = static_cast<const char *>(std::memchr(start, '\n', avail));
         const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - start) + 1 : avail;

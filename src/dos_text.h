@@ -20,9 +20,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 inline constexpr std::size_t DOS_BLOCK_SIZE = 64 * 1024;
 
@@ -32,7 +32,8 @@ using byte_sink = std::function<bool(std::string_view bytes)>;
 struct dos_reader {
     explicit dos_reader(byte_source src, std::size_t block_size = DOS_BLOCK_SIZE);
     byte_source source;
-    std::vector<char> block;
+    std::unique_ptr<char[]> block; // left uninitialised: a small file touches one page
+    std::size_t block_size;
     std::size_t pos = 0;
     std::size_t end = 0;
     bool at_end = false; // end of file or Ctrl-Z met: the block holds the rest

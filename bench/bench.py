@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Times cfgset against cp + mv, cp + fsync + mv + directory fsync, and
+sed -i doing the same edit, on generated DOS configuration files.
+
+Each size is timed in several rounds; every round runs all commands under
+hyperfine, in the opposite order to the round before, so that drift of the
+machine falls on all of them alike.  The figure for a command is the median
+over the rounds of its median time divided by the median time of cp + mv in
+the same round.  Peak memory comes from GNU time.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+KEYS = ["support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath"]
+
+
+def typical_lines(count, rng):
+    """Lines like those of a real file: the eight keys, other keys,
+    comments, and now and then a long line."""
+    lines = ["; generated configuration"]
+    for i in range(count - 1):
+        kind = i % 12
+        if i in (20, 45):
+            lines.append("; long " + "x" * rng.randrange(200, 300))
+        elif kind < 7:
+            lines.append(f'{KEYS[kind]} = "C:/DRAW/DIR{rng.randrange(1000):03d}/SUB"   ; path {i}')
+        elif kind == 7:
+            lines.append('cdestar = "SCREEN,MOUSE,PEN%d"' % rng.randrange(100))
+        elif kind in (8, 9):
+            lines.append("; comment %d: " % i + " ".join(rng.choice(["words", "in", "a", "note"]) for _ in range(6)))
+        else:
+            lines.append('units%02d = "metric"' % (i % 100))
+    return lines
+
+
+def generate(path, size_name):
+    rng = random.Random(20261220)
+    with open(path, "wb") as f:
+        if size_name == "typical":
+            f.write(("\r\n".join(typical_lines(60, rng)) + "\r\n").encode())
+            return
+        if size_name == "line10mb":
+            f.write(b'support = "C:/OLD"\r\n; ' + b"y" * (10 * 1024 * 1024) + b"\r\n")
+            return
+        target = {"1mb": 1 << 20, "200mb": 200 << 20}[size_name]
+        block = ("\r\n".join(typical_lines(4000, rng)) + "\r\n").encode()
+        written = 0
+        while written < target:
+            piece = block[: target - written]
+            f.write(piece)
+            written += len(piece)
+
+
+def commands(cfgset, work):
+    def d(name):
+        return os.path.join(work, name)
+
+    edit = r"s/^\(support[^\"]*\"\)[^\"]*/\1D:\/NEW/"
+    return {
+        "cp+mv": f"cp {d('cpmv')}/config.dat {d('cpmv')}/t && mv {d('cpmv')}/t {d('cpmv')}/config.dat",
+        "cp+fsync+mv+dirfsync": f"cp {d('cpsync')}/config.dat {d('cpsync')}/t && sync {d('cpsync')}/t"
+        f" && mv {d('cpsync')}/t {d('cpsync')}/config.dat && sync {d('cpsync')}",
+        "sed -i": f"sed -i '{edit}' {d('sed')}/config.dat",
+        "cfgset": f"{cfgset} {d('cfgset')} support 'D:\\NEW'",
+    }
+
+
+def hyperfine(cmds, runs, warmup):
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        args = ["hyperfine", "--style=none", f"--runs={runs}", f"--warmup={warmup}",
+                f"--export-json={out.name}"]
+        # Its warning that a command of a few milliseconds is hard to time
+        # is true and known; the rounds and medians are the answer to it.
+        subprocess.run(args + cmds, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return [r["median"] for r in json.load(open(out.name))["results"]]
+
+
+def peak_kib(cmd):
+    run = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", cmd], capture_output=True, text=True, check=True)
+    return int(run.stderr.strip().splitlines()[-1])
+
+
+def measure(size_name, cfgset, rounds, runs, warmup, base):
+    work = tempfile.mkdtemp(prefix=f"cfgset-bench-{size_name}-", dir=base)
+    try:
+        cmds = commands(cfgset, work)
+        for sub in ("cpmv", "cpsync", "sed", "cfgset"):
+            os.mkdir(os.path.join(work, sub))
+            generate(os.path.join(work, sub, "config.dat"), size_name)
+        names = list(cmds)
+        times = {n: [] for n in names}
+        ratios = {n: [] for n in names}
+        for r in range(rounds):
+            order = names if r % 2 == 0 else names[::-1]
+            medians = dict(zip(order, hyperfine([cmds[n] for n in order], runs, warmup)))
+            for n in names:
+                times[n].append(medians[n])
+                ratios[n].append(medians[n] / medians["cp+mv"])
+        size = os.path.getsize(os.path.join(work, "cfgset", "config.dat"))
+        peaks = {n: peak_kib(cmds[n]) for n in names}
+        return size, {n: (statistics.median(times[n]), statistics.median(ratios[n]), peaks[n]) for n in names}
+    finally:
+        shutil.rmtree(work)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--cfgset", default=os.path.join(os.path.dirname(__file__), "..", "build", "cfgset"))
+    p.add_argument("--sizes", default="typical,1mb,200mb,line10mb")
+    p.add_argument("--rounds", type=int, default=5)
+    p.add_argument("--runs", type=int, default=0, help="runs per command and round (default: by size)")
+    p.add_argument("--dir", default=None, help="where to put the files (default: the temporary directory)")
+    a = p.parse_args()
+    cfgset = os.path.abspath(a.cfgset)
+    default_runs = {"typical": 100, "1mb": 30, "200mb": 3, "line10mb": 5}
+    results = {}
+    print(f"cfgset {cfgset}; {a.rounds} rounds; ratios are medians of per-round ratios to cp+mv")
+    print(f"{'size':>9} {'bytes':>11} {'command':>22} {'median ms':>10} {'ratio':>7} {'peak KiB':>9}")
+    for size_name in a.sizes.split(","):
+        runs = a.runs or default_runs[size_name]
+        size, res = measure(size_name, cfgset, a.rounds, runs, max(1, runs // 10), a.dir)
+        results[size_name] = res
+        for n, (t, ratio, peak) in res.items():
+            print(f"{size_name:>9} {size:>11} {n:>22} {t * 1000:>10.2f} {ratio:>7.2f} {peak:>9}")
+        c, s = res["cfgset"], res["sed -i"]
+        print(f"{size_name:>9} cfgset / sed -i = {c[1] / s[1]:.2f};"
+              f" cfgset / cp+fsync+mv+dirfsync = {c[1] / res['cp+fsync+mv+dirfsync'][1]:.2f}")
+        sys.stdout.flush()
+    if all(k in results for k in ("typical", "1mb", "200mb")):
+        start = results["typical"]["cfgset"][0]
+        grow = (results["200mb"]["cfgset"][0] - start) / (200 * (results["1mb"]["cfgset"][0] - start))
+        print(f"linearity: (t200MB - t_typical) / (200 * (t1MB - t_typical)) = {grow:.2f}")
+
+
+if __name__ == "__main__":
+    main()
