@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string sample_text(std::size_t size)
 {
-    const std::vector<std::string> lines = {
-        "support = \"C:/DRAW/SUPPORT\"   ; path\r\n", "cdlpath = \"C:/DRAW/LIB\"\r\n",
-        "; a comment with a few words in it\r\n",   "cdestar = \"SCREEN,MOUSE\"\r\n",
-        "units   = \"metric\"\r\n",                  "macpath = \"C:/DRAW/MACROS\"\r\n"};
+    const std::vector<std::string> lines = {"support = \"C:/DRAW/SUPPORT\"   ; path\r\n",
+                                            "cdlpath = \"C:/DRAW/LIB\"\r\n",
+                                            "; a comment with a few words in it\r\n",
+                                            "cdestar = \"SCREEN,MOUSE\"\r\n",
+                                            "units   = \"metric\"\r\n",
+                                            "macpath = \"C:/DRAW/MACROS\"\r\n"};
     std::string text;
     for (std::size_t i = 0; text.size() < size; ++i)
         text += lines[i % lines.size()];
@@ -44,24 +47,30 @@ void read_lines(benchmark::State &state)
     std::size_t count = 0;
     for (auto _ : state) {
         dos_reader in(memory_source(text()));
-        std::string line;
+        text_line line;
         while (read_line(in, line) == read_status::line)
-            ++count;
+            count += line.text.size();
         benchmark::DoNotOptimize(count);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
 BENCHMARK(read_lines);
 
-void write_lines(benchmark::State &state)
+// The lines of the sample text, each with its LF.
+std::vector<std::string> sample_lines()
 {
     std::vector<std::string> lines;
-    {
-        dos_reader in(memory_source(text()));
-        std::string line;
-        while (read_line(in, line) == read_status::line)
-            lines.push_back(line);
-    }
+    dos_reader in(memory_source(text()));
+    text_line line;
+    while (read_line(in, line) == read_status::line)
+        lines.push_back(std::string(line.text) + "\n");
+    return lines;
+}
+
+// Writes every sample line once per iteration with write_one.
+template <typename Write> void write_all_lines(benchmark::State &state, Write write_one)
+{
+    const std::vector<std::string> lines = sample_lines();
     std::size_t written = 0;
     for (auto _ : state) {
         dos_writer out([&written](std::string_view bytes) {
@@ -69,23 +78,32 @@ void write_lines(benchmark::State &state)
             return true;
         });
         for (const std::string &l : lines)
-            write_text(out, l);
+            write_one(out, l);
         flush_text(out);
         benchmark::DoNotOptimize(written);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
+
+// Lines passed through as read.
+void write_lines(benchmark::State &state)
+{
+    write_all_lines(state, [](dos_writer &out, std::string_view l) {
+        write_line(out, {l.substr(0, l.size() - 1), true});
+    });
+}
 BENCHMARK(write_lines);
+
+// Text with LFs to turn into CR LF, as an edited line is written.
+void write_texts(benchmark::State &state)
+{
+    write_all_lines(state, [](dos_writer &out, std::string_view l) { write_text(out, l); });
+}
+BENCHMARK(write_texts);
 
 void edit_lines(benchmark::State &state)
 {
-    std::vector<std::string> lines;
-    {
-        dos_reader in(memory_source(text()));
-        std::string line;
-        while (read_line(in, line) == read_status::line)
-            lines.push_back(line);
-    }
+    const std::vector<std::string> lines = sample_lines();
     std::string work;
     for (auto _ : state) {
         for (const std::string &l : lines) {

@@ -57,6 +57,10 @@ std::string to_forward_slashes(std::string_view path);
 // when it is shorter.
 std::string_view key_field(std::string_view line);
 
+// Whether the key selects the line.  A line it does not select comes back
+// from edit_config_line unchanged, so a caller may pass it by.
+bool selects(std::string_view line, std::string_view key);
+
 line_outcome edit_config_line(std::string &line, std::string_view key, std::string_view value);
 
 // Sets the first quoted field to the value with forward slashes.

@@ -8,6 +8,11 @@ std::string_view key_field(std::string_view line)
     return line.substr(0, KEY_FIELD_WIDTH);
 }
 
+bool selects(std::string_view line, std::string_view key)
+{
+    return key_field(line) == key;
+}
+
 quoted_field first_quoted_field(std::string_view line)
 {
     const std::size_t open = line.find('"');
@@ -28,11 +33,10 @@ static const config_key *find_key(std::string_view name)
 
 line_outcome edit_config_line(std::string &line, std::string_view key, std::string_view value)
 {
-    const std::string_view field = key_field(line);
-    if (field != key)
+    if (!selects(line, key))
         return line_outcome::write_line;
     // A seven-letter key outside the table selects its lines but has no rule.
-    const config_key *known = find_key(field);
+    const config_key *known = find_key(key);
     if (known == nullptr)
         return line_outcome::write_line;
     if (known->kind == key_kind::list_key)

@@ -29,13 +29,26 @@ static bool refill(dos_reader &in)
     return true;
 }
 
-read_status read_line(dos_reader &in, std::string &line)
+// The CR of a CR LF may have come at the end of the block before; the
+// carried text holds it then.
+static text_line ended_line(std::string_view text)
 {
-    line.clear();
+    if (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    return {text, true};
+}
+
+read_status read_line(dos_reader &in, text_line &line)
+{
+    in.carry.clear();
     for (;;) {
         if (in.pos == in.end) {
-            if (in.at_end)
-                return line.empty() ? read_status::end : read_status::line;
+            if (in.at_end) {
+                if (in.carry.empty())
+                    return read_status::end;
+                line = {in.carry, false};
+                return read_status::line;
+            }
             if (!refill(in))
                 return read_status::failed;
             continue;
@@ -43,44 +56,54 @@ read_status read_line(dos_reader &in, std::string &line)
         const char *start = in.block.get() + in.pos;
         const std::size_t avail = in.end - in.pos;
         const char *lf = static_cast<const char *>(std::memchr(start, '\n', avail));
-        const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - start) + 1 : avail;
-        line.append(start, take);
-        in.pos += take;
-        if (lf == nullptr)
+        if (lf == nullptr) {
+            in.carry.append(start, avail);
+            in.pos = in.end;
             continue;
-        // The CR may have come in the previous block; the line holds it.
-        if (line.size() >= 2 && line[line.size() - 2] == '\r')
-            line.erase(line.size() - 2, 1);
+        }
+        const std::size_t len = static_cast<std::size_t>(lf - start);
+        in.pos += len + 1;
+        if (in.carry.empty()) {
+            line = ended_line({start, len});
+        } else {
+            in.carry.append(start, len);
+            line = ended_line(in.carry);
+        }
         return read_status::line;
     }
 }
 
-dos_writer::dos_writer(byte_sink snk, std::size_t size) : sink(std::move(snk)), block_size(size)
+dos_writer::dos_writer(byte_sink snk, std::size_t size)
+    : sink(std::move(snk)), block(new char[size]), block_size(size)
 {
-    pending.reserve(block_size + 2);
 }
 
 bool flush_text(dos_writer &out)
 {
-    if (out.pending.empty())
+    if (out.used == 0)
         return true;
-    const bool ok = out.sink(out.pending);
-    out.pending.clear();
-    return ok;
+    const std::size_t n = std::exchange(out.used, 0);
+    return out.sink({out.block.get(), n});
 }
 
 // A run longer than a block goes to the sink directly rather than through
 // a second copy of it.
 static bool put(dos_writer &out, std::string_view bytes)
 {
-    if (out.pending.size() + bytes.size() > out.block_size) {
+    if (bytes.size() > out.block_size - out.used) {
         if (!flush_text(out))
             return false;
         if (bytes.size() >= out.block_size)
             return out.sink(bytes);
     }
-    out.pending.append(bytes);
+    std::memcpy(out.block.get() + out.used, bytes.data(), bytes.size());
+    out.used += bytes.size();
     return true;
+}
+
+bool write_line(dos_writer &out, text_line line)
+{
+    return put(out, line.text) && (!line.ended || put(out, "\r\n"));
 }
 
 bool write_text(dos_writer &out, std::string_view text)

@@ -51,12 +51,18 @@ int describe(std::string_view arg)
 
 enum class copy_status { copied, abandoned, read_failed, write_failed };
 
+// Most lines pass through as they were read; only a selected line is
+// copied out to be edited.  The text without its line end decides, which
+// differs from the whole line only for lines shorter than a key field:
+// those take their LF into the key field, and as no key of the table holds
+// a LF, none of them is ever edited.
 copy_status copy_lines(const unique_file &from, const unique_file &to, std::string_view key,
                        std::string_view value, sys_error &err)
 {
     dos_reader in([&](char *buf, std::size_t size) { return read_some(from, buf, size, err); });
     dos_writer out([&](std::string_view bytes) { return write_all(to, bytes, err); });
-    std::string line;
+    text_line line;
+    std::string edited;
     for (;;) {
         switch (read_line(in, line)) {
         case read_status::failed:
@@ -66,9 +72,17 @@ copy_status copy_lines(const unique_file &from, const unique_file &to, std::stri
         case read_status::line:
             break;
         }
-        if (edit_config_line(line, key, value) == line_outcome::abandon_run)
+        if (!selects(line.text, key)) {
+            if (!write_line(out, line))
+                return copy_status::write_failed;
+            continue;
+        }
+        edited.assign(line.text);
+        if (line.ended)
+            edited += '\n';
+        if (edit_config_line(edited, key, value) == line_outcome::abandon_run)
             return copy_status::abandoned;
-        if (!write_text(out, line))
+        if (!write_text(out, edited))
             return copy_status::write_failed;
     }
 }

@@ -25,9 +25,9 @@ std::vector<std::string> read_all(const std::string &bytes, std::size_t chunk, s
 {
     dos_reader in(source_of(bytes, chunk), block);
     std::vector<std::string> lines;
-    std::string line;
+    text_line line;
     while (read_line(in, line) == read_status::line)
-        lines.push_back(line);
+        lines.push_back(std::string(line.text) + (line.ended ? "\n" : ""));
     return lines;
 }
 
@@ -92,7 +92,7 @@ TEST(Read, FailureIsNotEndOfText)
             return 1;
         },
         16);
-    std::string line;
+    text_line line;
     EXPECT_EQ(read_line(in, line), read_status::failed);
 }
 
@@ -144,6 +144,23 @@ TEST_P(WriteTest, WritesDosText)
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteTest, testing::ValuesIn(WRITE_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Write, LineGetsCrLfOnlyWhenItHadALineEnd)
+{
+    std::string file;
+    dos_writer out(
+        [&file](std::string_view bytes) {
+            file.append(bytes);
+            return true;
+        },
+        4);
+    EXPECT_TRUE(write_line(out, {"a\r", true}));
+    EXPECT_TRUE(write_line(out, {"", true}));
+    EXPECT_TRUE(write_line(out, {"0123456789", true}));
+    EXPECT_TRUE(write_line(out, {"end", false}));
+    EXPECT_TRUE(flush_text(out));
+    EXPECT_EQ(file, "a\r\r\n\r\n0123456789\r\nend");
+}
 
 TEST(Write, SinkFailureIsReported)
 {
