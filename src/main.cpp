@@ -1,6 +1,19 @@
 #include "cfgset.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
 int main(int argc, char **argv)
 {
-    return update_config(argc, argv);
+    // The standard library reports a failed allocation by throwing.  Caught
+    // here, it unwinds the run, whose destructors remove config.$$$, instead
+    // of aborting with the temporary file left behind.
+    try {
+        return update_config(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "cfgset: memory: %s\n", std::strerror(ENOMEM));
+        return 1;
+    }
 }

@@ -12,12 +12,12 @@ void replacement::rollback()
 
 bool begin_replacement(replacement &copy, const std::string &target, const std::string &temp_path)
 {
-    if (!create_temp(temp_path, copy.file))
-        return false;
+    // The names are taken first: once the file exists, nothing may stand
+    // between it and the rollback that removes it.
     copy.temp_path = temp_path;
     copy.target_path = target;
-    copy.pending = true;
-    return true;
+    copy.pending = create_temp(copy.temp_path, copy.file);
+    return copy.pending;
 }
 
 // The data reaches the disk before the rename does, so that a crash can

@@ -1,0 +1,175 @@
+/*
+ * faults.c - a preload, for the tests only, that makes chosen calls of
+ * cfgset fail, together with libfiu's POSIX preload.
+ *
+ * libfiu's preload covers open, read, write, fsync, close, unlink, rename
+ * and malloc.  This one adds failure points, in the same style, for the
+ * other calls the tool makes, and lets a test choose which use of a point
+ * fails, which fiu-run cannot:
+ *
+ *   CFGSET_FAULT="NAME N ERRNO"   the Nth call through point NAME fails
+ *                                 with ERRNO (libfiu's points too)
+ *   CFGSET_FAULT_LOG=FILE         every call through every point is
+ *                                 counted, and the names are written to
+ *                                 FILE in the order of the calls
+ */
+#define _GNU_SOURCE
+/* Without it fiu.h turns every call into a no-op. */
+#define FIU_ENABLE 1
+#include <dlfcn.h>
+#include <errno.h>
+#include <fiu-control.h>
+#include <fiu.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+static const char *const POINTS[] = {
+    "posix/io/oc/open",        "posix/io/oc/close",        "posix/io/rw/read",
+    "posix/io/rw/write",       "posix/io/sync/fsync",      "posix/io/dir/unlink",
+    "posix/io/dir/rename",     "libc/mm/malloc",           "posix/io/stat/stat",
+    "posix/io/stat/fstat",     "posix/io/lock/flock",      "posix/fs/realpath",
+    "posix/io/meta/fchown",    "posix/io/meta/fchmod",     "linux/io/xattr/flistxattr",
+    "linux/io/xattr/fgetxattr", "linux/io/xattr/fsetxattr",
+};
+
+static long fail_at;       /* the use of the chosen point that fails */
+static long uses;          /* uses of the chosen point so far */
+static int logging;        /* counting every point */
+static char log_buf[1 << 16];
+static size_t log_len;
+
+static int nth_use(const char *name, int *failnum, void **failinfo, unsigned *flags)
+{
+    (void)name, (void)failnum, (void)failinfo, (void)flags;
+    return ++uses == fail_at;
+}
+
+/* Kept in memory: writing the log as calls happen would itself call write. */
+static int log_use(const char *name, int *failnum, void **failinfo, unsigned *flags)
+{
+    (void)failnum, (void)failinfo, (void)flags;
+    size_t n = strlen(name);
+    if (logging && log_len + n + 1 < sizeof log_buf) {
+        memcpy(log_buf + log_len, name, n);
+        log_buf[log_len + n] = '\n';
+        log_len += n + 1;
+    }
+    return 0;
+}
+
+__attribute__((constructor)) static void setup(void)
+{
+    fiu_init(0);
+    const char *spec = getenv("CFGSET_FAULT");
+    if (spec != NULL) {
+        char name[128];
+        long err = 0;
+        if (sscanf(spec, "%127s %ld %ld", name, &fail_at, &err) == 3)
+            fiu_enable_external(name, 1, (void *)err, 0, nth_use);
+    }
+    if (getenv("CFGSET_FAULT_LOG") != NULL) {
+        for (size_t i = 0; i < sizeof POINTS / sizeof POINTS[0]; i++)
+            fiu_enable_external(POINTS[i], 1, NULL, 0, log_use);
+        logging = 1;
+    }
+}
+
+__attribute__((destructor)) static void finish(void)
+{
+    if (!logging)
+        return;
+    logging = 0;
+    for (size_t i = 0; i < sizeof POINTS / sizeof POINTS[0]; i++)
+        fiu_disable(POINTS[i]);
+    FILE *f = fopen(getenv("CFGSET_FAULT_LOG"), "w");
+    if (f != NULL) {
+        fwrite(log_buf, 1, log_len, f);
+        fclose(f);
+    }
+}
+
+/* The errno the test chose, or one the call may really give. */
+static int fault_errno(int fallback)
+{
+    long chosen = (long)fiu_failinfo();
+    return chosen != 0 ? (int)chosen : fallback;
+}
+
+/* The store through a void pointer is how POSIX has dlsym give a function. */
+#define REAL(name)                                                                           \
+    static __typeof__(name) *real;                                                           \
+    if (real == NULL)                                                                        \
+    *(void **)&real = dlsym(RTLD_NEXT, #name)
+#define FAIL_POINT(point, fallback, result)                                                  \
+    if (fiu_fail(point)) {                                                                   \
+        errno = fault_errno(fallback);                                                       \
+        return result;                                                                       \
+    }
+
+int stat(const char *path, struct stat *st)
+{
+    REAL(stat);
+    FAIL_POINT("posix/io/stat/stat", EIO, -1);
+    return real(path, st);
+}
+
+int fstat(int fd, struct stat *st)
+{
+    REAL(fstat);
+    FAIL_POINT("posix/io/stat/fstat", EIO, -1);
+    return real(fd, st);
+}
+
+int flock(int fd, int op)
+{
+    REAL(flock);
+    FAIL_POINT("posix/io/lock/flock", ENOLCK, -1);
+    return real(fd, op);
+}
+
+char *realpath(const char *path, char *resolved)
+{
+    REAL(realpath);
+    FAIL_POINT("posix/fs/realpath", EIO, NULL);
+    return real(path, resolved);
+}
+
+int fchown(int fd, uid_t uid, gid_t gid)
+{
+    REAL(fchown);
+    FAIL_POINT("posix/io/meta/fchown", EPERM, -1);
+    return real(fd, uid, gid);
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    REAL(fchmod);
+    FAIL_POINT("posix/io/meta/fchmod", EIO, -1);
+    return real(fd, mode);
+}
+
+ssize_t flistxattr(int fd, char *list, size_t size)
+{
+    REAL(flistxattr);
+    FAIL_POINT("linux/io/xattr/flistxattr", EIO, -1);
+    return real(fd, list, size);
+}
+
+ssize_t fgetxattr(int fd, const char *name, void *value, size_t size)
+{
+    REAL(fgetxattr);
+    FAIL_POINT("linux/io/xattr/fgetxattr", EIO, -1);
+    return real(fd, name, value, size);
+}
+
+int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
+{
+    REAL(fsetxattr);
+    FAIL_POINT("linux/io/xattr/fsetxattr", ENOSPC, -1);
+    return real(fd, name, value, size, flags);
+}
