@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -321,36 +322,65 @@ TEST(DirectoryArgument, BackslashesNameTheDirectory)
     }
 }
 
-// Runs at once on one directory must not lose each other's updates.
+// The items of the first quoted field of the line that begins with key.
+std::vector<std::string> field_items(const std::string &text, const std::string &key)
+{
+    const std::size_t at = text.find(key);
+    const std::size_t open = text.find('"', at);
+    const std::size_t close = text.find('"', open + 1);
+    std::vector<std::string> items;
+    std::istringstream list(text.substr(open + 1, close - open - 1));
+    for (std::string item; std::getline(list, item, ',');)
+        items.push_back(item);
+    return items;
+}
+
+// Runs at once on one directory, some adding to the list and some setting
+// paths, must not lose each other's updates.
 TEST(Concurrency, NoUpdateIsLost)
 {
-    constexpr int RUNS = 32;
-    temp_dir dir;
-    write_file(dir / "config.dat", "support \"a\"\r\ncdestar \"\"\r\n");
-    std::vector<pid_t> pids;
-    for (int i = 0; i < RUNS; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+    constexpr int RUNS = 64;
+    constexpr int ROUNDS = 5;
+    const std::string tail = "; the rest of the file\r\nother   = \"x\"\r\n";
+    for (int round = 0; round < ROUNDS; ++round) {
+        temp_dir dir;
+        write_file(dir / "config.dat", "support \"a\"\r\ncdestar \"\"\r\nmacpath \"m\"\r\n" + tail);
+        std::vector<pid_t> pids;
+        for (int i = 0; i < RUNS; ++i) {
+            const std::string key = i % 4 == 0 ? "support" : i % 4 == 1 ? "macpath" : "cdestar";
             const std::string value = "V" + std::to_string(i);
-            execl(CFGSET_BIN, CFGSET_BIN, dir.path().c_str(), "cdestar", value.c_str(), nullptr);
-            _exit(127);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl(CFGSET_BIN, CFGSET_BIN, dir.path().c_str(), key.c_str(), value.c_str(),
+                      nullptr);
+                _exit(127);
+            }
+            pids.push_back(pid);
         }
-        pids.push_back(pid);
+        for (pid_t pid : pids) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string text = read_file(dir / "config.dat");
+        std::vector<std::string> listed = field_items(text, "cdestar");
+        std::sort(listed.begin(), listed.end());
+        std::vector<std::string> added;
+        for (int i = 0; i < RUNS; ++i)
+            if (i % 4 >= 2)
+                added.push_back("V" + std::to_string(i));
+        std::sort(added.begin(), added.end());
+        EXPECT_EQ(listed, added) << "round " << round << ": " << text;
+        for (const std::string key : {"support", "macpath"}) {
+            const std::vector<std::string> path = field_items(text, key);
+            ASSERT_EQ(path.size(), 1u) << text;
+            const int writer = std::stoi(path[0].substr(1));
+            EXPECT_EQ(writer % 4, key == "support" ? 0 : 1) << text;
+        }
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+        EXPECT_FALSE(has_temp(dir.path()));
     }
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    const std::string text = read_file(dir / "config.dat");
-    for (int i = 0; i < RUNS; ++i) {
-        const std::string item = "V" + std::to_string(i);
-        const bool listed = text.find("\"" + item + ",") != std::string::npos ||
-                            text.find("," + item + ",") != std::string::npos ||
-                            text.find("," + item + "\"") != std::string::npos;
-        EXPECT_TRUE(listed) << item << " lost from " << text;
-    }
-    EXPECT_FALSE(has_temp(dir.path()));
 }
 
 // The order of the calls is what keeps config.dat whole through a crash:
