@@ -1,0 +1,92 @@
+// Fuzzes the DOS text reader and writer with arbitrary files.
+//
+// Input: one byte choosing the block sizes, then the file.  Reading what
+// was written gives back the same lines, writing is idempotent on its own
+// output, and a file already in DOS form comes out as it went in.
+#include "dos_text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+struct owned_line {
+    std::string text;
+    bool ended;
+    bool operator==(const owned_line &) const = default;
+};
+
+std::vector<owned_line> read_all(const std::string &file, std::size_t block, std::size_t chunk)
+{
+    std::size_t at = 0;
+    dos_reader in(
+        [&](char *buf, std::size_t size) {
+            const std::size_t n = std::min({size, chunk, file.size() - at});
+            file.copy(buf, n, at);
+            at += n;
+            return static_cast<long>(n);
+        },
+        block);
+    std::vector<owned_line> lines;
+    text_line line;
+    while (read_line(in, line) == read_status::line)
+        lines.push_back({std::string(line.text), line.ended});
+    return lines;
+}
+
+std::string write_all(const std::vector<owned_line> &lines, std::size_t block)
+{
+    std::string file;
+    dos_writer out(
+        [&file](std::string_view bytes) {
+            file.append(bytes);
+            return true;
+        },
+        block);
+    for (const owned_line &l : lines)
+        check(write_line(out, {l.text, l.ended}));
+    check(flush_text(out));
+    return file;
+}
+
+// Every LF follows a CR and there is no Ctrl-Z: the form the writer makes.
+bool in_dos_form(const std::string &file)
+{
+    if (file.find('\x1a') != std::string::npos)
+        return false;
+    for (std::size_t i = 0; i < file.size(); ++i)
+        if (file[i] == '\n' && (i == 0 || file[i - 1] != '\r'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    const std::size_t block = 1 + (data[0] & 0x0f);
+    const std::size_t chunk = 1 + (data[0] >> 4);
+    const std::string file(reinterpret_cast<const char *>(data) + 1, size - 1);
+
+    const std::vector<owned_line> lines = read_all(file, block, chunk);
+    const std::string written = write_all(lines, block + 3);
+    check(in_dos_form(written));
+    check(read_all(written, 64, 4096) == lines);
+    check(write_all(read_all(written, 7, 3), 5) == written);
+    if (in_dos_form(file))
+        check(written == file);
+    for (const owned_line &l : lines)
+        check(l.text.find('\n') == std::string::npos && l.text.find('\x1a') == std::string::npos);
+    return 0;
+}
