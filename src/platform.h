@@ -1,14 +1,15 @@
 // platform.h - everything the tool asks of the operating system.
 //
 // Calling sequence of one run:
-//   unique_file config; std::string target; sys_error err;
-//   open_config(name, config, target, err)   opened, unavailable or failed
+//   config_file config; sys_error err;
+//   open_config(name, config, err)           opened, unavailable or failed
 //   create_temp(temp_path, temp)             false: it cannot be created
-//   copy_metadata(config, temp)
-//   read_some(config, ...) ... write_all(temp, ...)
-//   sync_file(temp); close_file(temp);
-//   replace_file(temp_path, target); sync_directory(target)
+//   copy_metadata(config.file, temp)
+//   read_some(config.file, ...) ... write_all(temp, ...)
+//   sync_file(temp); close_file(temp); close config.file
+//   replace_file(temp_path, config.target); sync_directory(config.target)
 //   remove_file(temp_path)                   when the run gives up
+//   the lock goes with config
 //
 // Error contract: a failure is a sys_error value holding the system's own
 // code (errno, or GetLastError on Windows); error_text gives its message.
@@ -40,17 +41,18 @@ using native_handle = std::intptr_t;
 inline constexpr native_handle NO_HANDLE = -1;
 
 void close_native(native_handle h);
+void release_lock_native(native_handle h);
 
-// The owner of one open file; closing it also drops any lock on it.
-class unique_file
+// The owner of one handle, which Release gives back to the system.
+template <void (*Release)(native_handle)> class unique_handle
 {
 public:
-    unique_file() = default;
-    explicit unique_file(native_handle h) : h_(h) {}
-    unique_file(const unique_file &) = delete;
-    unique_file &operator=(const unique_file &) = delete;
-    unique_file(unique_file &&other) noexcept : h_(other.release()) {}
-    unique_file &operator=(unique_file &&other) noexcept
+    unique_handle() = default;
+    explicit unique_handle(native_handle h) : h_(h) {}
+    unique_handle(const unique_handle &) = delete;
+    unique_handle &operator=(const unique_handle &) = delete;
+    unique_handle(unique_handle &&other) noexcept : h_(other.release()) {}
+    unique_handle &operator=(unique_handle &&other) noexcept
     {
         if (this != &other) {
             reset();
@@ -58,7 +60,7 @@ public:
         }
         return *this;
     }
-    ~unique_file() { reset(); }
+    ~unique_handle() { reset(); }
 
     native_handle get() const { return h_; }
     native_handle release() { return std::exchange(h_, NO_HANDLE); }
@@ -68,19 +70,30 @@ private:
     void reset()
     {
         if (h_ != NO_HANDLE)
-            close_native(std::exchange(h_, NO_HANDLE));
+            Release(std::exchange(h_, NO_HANDLE));
     }
     native_handle h_ = NO_HANDLE;
 };
 
+// An open file.
+using unique_file = unique_handle<close_native>;
+// The lock that serialises runs on one configuration file.  It is held
+// apart from the file itself, which must be closed before the rename:
+// Windows cannot rename over an open file.
+using run_lock = unique_handle<release_lock_native>;
+
 enum class open_status { opened, unavailable, failed };
+
+struct config_file {
+    unique_file file;   // open for update
+    run_lock lock;      // held until destroyed, after the rename
+    std::string target; // the file itself, any links resolved: the name to replace
+};
 
 // Opens the configuration file for update and takes the lock that
 // serialises runs on it.  unavailable: it is missing, not a regular file,
-// read-only or not accessible.  On success target is the path of the file
-// itself, any symbolic links resolved: that is the name to replace.
-open_status open_config(const std::string &name, unique_file &file, std::string &target,
-                        sys_error &err);
+// read-only or not accessible.
+open_status open_config(const std::string &name, config_file &config, sys_error &err);
 
 // Creates a new, empty temporary file, first removing a stale one, and
 // never through a link planted in its place.

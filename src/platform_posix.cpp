@@ -91,8 +91,14 @@ void close_native(native_handle h)
     ::close(static_cast<int>(h));
 }
 
-open_status open_config(const std::string &name, unique_file &file, std::string &target,
-                        sys_error &err)
+// The lock is a flock on a descriptor of its own for the file: it lasts
+// until the last descriptor of that open file is closed.
+void release_lock_native(native_handle h)
+{
+    ::close(static_cast<int>(h));
+}
+
+open_status open_config(const std::string &name, config_file &config, sys_error &err)
 {
     const std::string path = native_name(name);
     for (;;) {
@@ -123,14 +129,17 @@ open_status open_config(const std::string &name, unique_file &file, std::string 
         };
         if (::stat(path.c_str(), &now) != 0 || !same_file(now, opened))
             continue;
+        run_lock lock(::fcntl(fd_of(f), F_DUPFD_CLOEXEC, 0));
         char *real = ::realpath(path.c_str(), nullptr);
-        if (real == nullptr) {
+        if (!lock || real == nullptr) {
             err = last_error();
+            std::free(real);
             return open_status::failed;
         }
-        target = real;
+        config.target = real;
         std::free(real);
-        file = std::move(f);
+        config.file = std::move(f);
+        config.lock = std::move(lock);
         return open_status::opened;
     }
 }

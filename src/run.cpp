@@ -87,14 +87,13 @@ copy_status copy_lines(const unique_file &from, const unique_file &to, std::stri
     }
 }
 
-// The lock taken by open_config is held until config is closed, after the
+// The lock taken by open_config is held until config goes, after the
 // rename, so that no other run reads the old file meanwhile.
 int rewrite_config(const std::string &name, std::string_view key, std::string_view value)
 {
-    unique_file config;
-    std::string target;
+    config_file config;
     sys_error err;
-    switch (open_config(name, config, target, err)) {
+    switch (open_config(name, config, err)) {
     case open_status::unavailable:
         return 0;
     case open_status::failed:
@@ -103,12 +102,12 @@ int rewrite_config(const std::string &name, std::string_view key, std::string_vi
         break;
     }
     replacement copy;
-    const std::string temp_path = std::string(directory_of(target)) + "config.$$$";
-    if (!begin_replacement(copy, target, temp_path))
+    const std::string temp_path = std::string(directory_of(config.target)) + "config.$$$";
+    if (!begin_replacement(copy, config.target, temp_path))
         return 0;
-    if ((err = copy_metadata(config, copy.file)))
+    if ((err = copy_metadata(config.file, copy.file)))
         return failed("config.$$$", err);
-    switch (copy_lines(config, copy.file, key, value, err)) {
+    switch (copy_lines(config.file, copy.file, key, value, err)) {
     case copy_status::abandoned:
         return 0;
     case copy_status::read_failed:
@@ -118,11 +117,13 @@ int rewrite_config(const std::string &name, std::string_view key, std::string_vi
     case copy_status::copied:
         break;
     }
+    // Only read from, so closing it can lose nothing; the lock stays.
+    config.file = unique_file();
     if ((err = commit_replacement(copy)))
         return failed("config.$$$", err);
     // config.dat has its new content; only its durability is in doubt.
-    if ((err = sync_directory(target)))
-        return failed(directory_of(target), err);
+    if ((err = sync_directory(config.target)))
+        return failed(directory_of(config.target), err);
     return 0;
 }
 

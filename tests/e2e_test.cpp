@@ -93,7 +93,7 @@ TEST_P(RewriteTest, GivesTheExpectedFile)
     const rewrite_case &c = GetParam();
     temp_dir dir;
     write_file(dir / "config.dat", c.in);
-    const run_result r = run_cfgset({dir.path().string(), c.key, c.value});
+    const run_result r = run_cfgset({tool_path(dir.path()), c.key, c.value});
     expect_quiet_success(r, dir.path());
     EXPECT_EQ(read_file(dir / "config.dat"), c.out);
 }
@@ -106,6 +106,7 @@ struct untouched_case {
     const char *name;
     void (*setup)(const fs::path &dir);
     std::vector<std::string> args; // "DIR" stands for the directory
+    bool posix_only = false;
 };
 
 // Test names, not bytes, in the listing of cases.
@@ -156,7 +157,7 @@ const untouched_case UNTOUCHED_CASES[] = {
     {"missing_config", nothing, {"DIR", "support", "V"}},
     {"read_only_config", read_only, {"DIR", "support", "V"}},
     {"config_is_a_directory", directory, {"DIR", "support", "V"}},
-    {"config_is_a_fifo", fifo, {"DIR", "support", "V"}},
+    {"config_is_a_fifo", fifo, {"DIR", "support", "V"}, true},
     {"temp_cannot_be_created", temp_cannot_be_made, {"DIR", "support", "V"}},
     {"value_listed", sample_with_ctrl_z, {"DIR", "cdestar", "B"}},
     {"value_listed_after_edited_lines", list_after_path_lines, {"DIR", "cdestar", "A"}},
@@ -170,12 +171,14 @@ class UntouchedTest : public testing::TestWithParam<untouched_case>
 TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
 {
     const untouched_case &c = GetParam();
+    if (c.posix_only && windows_tool())
+        GTEST_SKIP() << "Windows has no FIFO in a directory";
     temp_dir dir;
     c.setup(dir.path());
     std::vector<std::string> args = c.args;
     for (std::string &a : args)
         if (a == "DIR")
-            a = dir.path().string();
+            a = tool_path(dir.path());
     const auto before = snapshot(dir.path());
     run_options opt;
     opt.timeout_seconds = 5;
@@ -199,7 +202,7 @@ TEST(UnstorableValue, IsRefusedWithStatusTwo)
         temp_dir dir;
         sample(dir.path());
         const auto before = snapshot(dir.path());
-        const run_result r = run_cfgset({dir.path().string(), "support", value});
+        const run_result r = run_cfgset({tool_path(dir.path()), "support", value});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "cfgset: value: holds a double quote, CR, LF or Ctrl-Z, which config.dat "
@@ -235,10 +238,16 @@ TEST(WriteFailure, LeavesConfigUnchanged)
     write_file(dir / "config.dat", big);
     run_options opt;
     opt.file_size_limit = 256 * 1024;
-    const run_result r = run_cfgset({dir.path().string(), "support", "V"}, opt);
+    const run_result r = run_cfgset({tool_path(dir.path()), "support", "V"}, opt);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "cfgset: config.$$$: File too large\n");
+    // The system's own words for the failure differ between the platforms.
+    const std::string prefix = "cfgset: config.$$$: ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!windows_tool()) {
+        EXPECT_EQ(r.err, prefix + "File too large\n");
+    }
     EXPECT_EQ(read_file(dir / "config.dat"), big);
     EXPECT_FALSE(has_temp(dir.path()));
 }
@@ -248,18 +257,22 @@ TEST(StaleTemp, IsReplacedNotReused)
     temp_dir dir;
     sample(dir.path());
     write_file(dir / "config.$$$", std::string(100000, 'z'));
-    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    const run_result r = run_cfgset({tool_path(dir.path()), "support", "V"});
     expect_quiet_success(r, dir.path());
     EXPECT_EQ(read_file(dir / "config.dat").find('z'), std::string::npos);
 }
 
 TEST(StaleTemp, PlantedLinkDoesNotRedirectTheWrite)
 {
+    // Wine shows a unix symbolic link to Win32 as the file it points to,
+    // and its DeleteFile removes that file; Windows removes the link.
+    if (windows_tool())
+        GTEST_SKIP() << "under Wine a symbolic link is not seen as one";
     temp_dir dir;
     sample(dir.path());
     write_file(dir / "victim", "precious\n");
     fs::create_symlink(dir / "victim", dir / "config.$$$");
-    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    const run_result r = run_cfgset({tool_path(dir.path()), "support", "V"});
     expect_quiet_success(r, dir.path());
     EXPECT_EQ(read_file(dir / "victim"), "precious\n");
     EXPECT_NE(read_file(dir / "config.dat").find("support = \"V\""), std::string::npos);
@@ -267,6 +280,8 @@ TEST(StaleTemp, PlantedLinkDoesNotRedirectTheWrite)
 
 TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
 {
+    if (windows_tool())
+        GTEST_SKIP() << "POSIX modes, owners and extended attributes";
     temp_dir dir;
     const fs::path config = dir / "config.dat";
     sample(dir.path());
@@ -276,7 +291,7 @@ TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
         ASSERT_EQ(chown(config.c_str(), 1234, 5678), 0);
     }
     const bool has_xattr = setxattr(config.c_str(), "user.cfgset-test", "kept", 4, 0) == 0;
-    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    const run_result r = run_cfgset({tool_path(dir.path()), "support", "V"});
     expect_quiet_success(r, dir.path());
     struct stat st {
     };
@@ -300,7 +315,7 @@ TEST(SymbolicLink, TheFileItNamesIsUpdated)
     fs::create_directories(dir / "app");
     write_file(dir / "real" / "config.dat", SAMPLE);
     fs::create_symlink("../real/config.dat", dir / "app" / "config.dat");
-    const run_result r = run_cfgset({(dir / "app").string(), "support", "V"});
+    const run_result r = run_cfgset({tool_path(dir / "app"), "support", "V"});
     expect_quiet_success(r, dir / "app");
     EXPECT_FALSE(has_temp(dir / "real"));
     EXPECT_TRUE(fs::is_symlink(dir / "app" / "config.dat"));
@@ -349,13 +364,7 @@ TEST(Concurrency, NoUpdateIsLost)
         for (int i = 0; i < RUNS; ++i) {
             const std::string key = i % 4 == 0 ? "support" : i % 4 == 1 ? "macpath" : "cdestar";
             const std::string value = "V" + std::to_string(i);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execl(CFGSET_BIN, CFGSET_BIN, dir.path().c_str(), key.c_str(), value.c_str(),
-                      nullptr);
-                _exit(127);
-            }
-            pids.push_back(pid);
+            pids.push_back(spawn_cfgset({tool_path(dir.path()), key, value}));
         }
         for (pid_t pid : pids) {
             int status = 0;
@@ -388,6 +397,8 @@ TEST(Concurrency, NoUpdateIsLost)
 // after, and config.dat is never without content on the way.
 TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
 {
+    if (windows_tool())
+        GTEST_SKIP() << "strace sees Wine, not the tool's Win32 calls";
     if (std::system("command -v strace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed";
     temp_dir dir;
@@ -438,6 +449,8 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
 // A large file streams through fixed buffers.
 TEST(Memory, LargeFileInBoundedMemory)
 {
+    if (windows_tool())
+        GTEST_SKIP() << "Wine's own memory would be measured";
     temp_dir dir;
     std::string chunk;
     while (chunk.size() < 1024 * 1024)
@@ -448,7 +461,7 @@ TEST(Memory, LargeFileInBoundedMemory)
         for (int i = 0; i < 64; ++i)
             out << chunk;
     }
-    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    const run_result r = run_cfgset({tool_path(dir.path()), "support", "V"});
     expect_quiet_success(r, dir.path());
     EXPECT_LT(r.max_rss_kib, 8 * 1024);
     EXPECT_EQ(fs::file_size(dir / "config.dat"), 13 + 64 * chunk.size());

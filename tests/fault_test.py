@@ -38,7 +38,8 @@ EXPECT = {
     "posix/io/rw/read": ["failed"],
     "posix/io/rw/write": ["failed"],
     "posix/io/sync/fsync": ["failed", "after-rename"],  # config.$$$, then the directory
-    "posix/io/oc/close": ["failed", "after-rename", "kept-going"],  # config.$$$, dir, config.dat
+    # config.dat (only read), config.$$$, the directory, the lock
+    "posix/io/oc/close": ["kept-going", "failed", "after-rename", "kept-going"],
     "posix/io/dir/rename": ["failed"],
     "libc/mm/malloc": ["failed|kept-going|after-rename"],
 }

@@ -66,7 +66,18 @@ std::map<std::string, std::string> snapshot(const fs::path &dir)
 namespace
 {
 
-void child(const std::vector<std::string> &argv, const run_options &opt, int out, int err)
+[[noreturn]] void exec_argv(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+[[noreturn]] void child(const std::vector<std::string> &argv, const run_options &opt, int out,
+                        int err)
 {
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -79,12 +90,7 @@ void child(const std::vector<std::string> &argv, const run_options &opt, int out
                          static_cast<rlim_t>(opt.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &lim);
     }
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    exec_argv(argv);
 }
 
 double now_seconds()
@@ -148,9 +154,64 @@ run_result run_command(const std::vector<std::string> &argv, const run_options &
     return r;
 }
 
+std::vector<std::string> tool_command(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv;
+    if (const char *launcher = std::getenv("CFGSET_LAUNCHER"); launcher != nullptr && *launcher)
+        argv.push_back(launcher);
+    const char *exe = std::getenv("CFGSET_EXE");
+    // Absolute: some tests run the tool in a directory of their own.
+    argv.push_back(fs::absolute(exe != nullptr && *exe ? exe : CFGSET_BIN).string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+bool windows_tool()
+{
+    const char *w = std::getenv("CFGSET_WINDOWS");
+    return w != nullptr && *w != '\0' && std::string(w) != "0";
+}
+
+std::string tool_path(const fs::path &p)
+{
+    if (!windows_tool())
+        return p.string();
+    const char *style_env = std::getenv("CFGSET_PATH_STYLE");
+    const std::string style = style_env != nullptr ? style_env : "";
+    const std::string sep = style == "double" ? "\\\\" : "\\";
+    std::string out = "Z:";
+    for (char c : fs::absolute(p).string())
+        out += c == '/' ? sep : std::string(1, c);
+    if (style == "trailing")
+        out += sep;
+    return out;
+}
+
+// A Windows console program ends its lines in CR LF.
+static void strip_console_cr(std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    text = out;
+}
+
 run_result run_cfgset(const std::vector<std::string> &args, const run_options &opt)
 {
-    std::vector<std::string> argv{CFGSET_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, opt);
+    run_result r = run_command(tool_command(args), opt);
+    if (windows_tool()) {
+        strip_console_cr(r.out);
+        strip_console_cr(r.err);
+    }
+    return r;
+}
+
+pid_t spawn_cfgset(const std::vector<std::string> &args)
+{
+    const std::vector<std::string> argv = tool_command(args);
+    const pid_t pid = fork();
+    if (pid == 0)
+        exec_argv(argv);
+    return pid;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,7 +37,22 @@ struct run_result {
     long max_rss_kib = 0;
 };
 
+// The tool under test: the built binary, or CFGSET_EXE started through
+// CFGSET_LAUNCHER (say, wine and cfgset.exe).
+std::vector<std::string> tool_command(const std::vector<std::string> &args);
+
+// Set (CFGSET_WINDOWS) when the tool is the Windows build: it is given
+// paths in Windows form, and what only POSIX has is not tested.
+bool windows_tool();
+
+// A path as the tool is given it: on Windows as Z:\tmp\..., its separators
+// doubled when CFGSET_PATH_STYLE is "double", with a separator at the end
+// when it is "trailing".
+std::string tool_path(const fs::path &p);
+
 run_result run_cfgset(const std::vector<std::string> &args, const run_options &opt = {});
+// Starts the tool without waiting for it; its output is not kept.
+pid_t spawn_cfgset(const std::vector<std::string> &args);
 run_result run_command(const std::vector<std::string> &argv, const run_options &opt = {});
 
 std::string read_file(const fs::path &p);
