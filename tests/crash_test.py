@@ -46,16 +46,17 @@ def main():
             proc.send_signal(signal.SIGKILL)
             proc.wait()
             content = open(path, "rb").read() if os.path.isfile(path) else None
-            if content not in (old, new):
-                failures += 1
+            whole = content in (old, new)
+            if not whole:
                 print(f"FAIL kill {i}: config.dat is {'missing' if content is None else 'torn'}")
             after = subprocess.run(cmd, capture_output=True)
             left = sorted(set(os.listdir(top)) - {"config.dat"})
-            if after.returncode != 0 or after.stderr or left or open(path, "rb").read() != new:
-                failures += 1
+            recovered = after.returncode == 0 and not after.stderr and not left and open(path, "rb").read() == new
+            if not recovered:
                 print(f"FAIL kill {i}: the next run gave {after.returncode} {after.stderr!r}, left {left}")
+            failures += not (whole and recovered)
         print(f"kills: {args.kills}, {mid_run} of them while the run lasted (a full run takes"
-              f" {full_run * 1000:.0f} ms); files lost or torn, or runs failing after: {failures}")
+              f" {full_run * 1000:.0f} ms); kills after which a file was lost or torn, or the next run failed: {failures}")
         print(f"{args.kills - failures} passed, {failures} failed")
         sys.exit(1 if failures else 0)
     finally:

@@ -65,11 +65,11 @@ static int log_use(const char *name, int *failnum, void **failinfo, unsigned *fl
 __attribute__((constructor)) static void setup(void)
 {
     fiu_init(0);
-    const char *spec = getenv("CFGSET_FAULT");
-    if (spec != NULL) {
+    const char *wanted = getenv("CFGSET_FAULT");
+    if (wanted != NULL) {
         char name[128];
         long err = 0;
-        if (sscanf(spec, "%127s %ld %ld", name, &fail_at, &err) == 3)
+        if (sscanf(wanted, "%127s %ld %ld", name, &fail_at, &err) == 3)
             fiu_enable_external(name, 1, (void *)err, 0, nth_use);
     }
     if (getenv("CFGSET_FAULT_LOG") != NULL) {
