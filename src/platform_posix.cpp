@@ -14,6 +14,8 @@
 namespace
 {
 
+using file_status = struct stat;
+
 sys_error last_error()
 {
     return {errno};
@@ -37,12 +39,12 @@ std::string native_name(std::string_view name)
 // A file with no write bit is read-only even to root, who could open it
 // for writing anyway; anything but a regular file could block or act on
 // being opened.
-bool usable(const struct stat &st)
+bool usable(const file_status &st)
 {
     return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
 }
 
-bool same_file(const struct stat &a, const struct stat &b)
+bool same_file(const file_status &a, const file_status &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -102,8 +104,7 @@ open_status open_config(const std::string &name, config_file &config, sys_error 
 {
     const std::string path = native_name(name);
     for (;;) {
-        struct stat named {
-        };
+        file_status named{};
         if (::stat(path.c_str(), &named) != 0 || !usable(named))
             return open_status::unavailable;
         // O_NONBLOCK: should a FIFO take the file's place after the stat,
@@ -111,8 +112,7 @@ open_status open_config(const std::string &name, config_file &config, sys_error 
         unique_file f(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (!f)
             return open_status::unavailable;
-        struct stat opened {
-        };
+        file_status opened{};
         if (::fstat(fd_of(f), &opened) != 0) {
             err = last_error();
             return open_status::failed;
@@ -125,15 +125,13 @@ open_status open_config(const std::string &name, config_file &config, sys_error 
         }
         // A run that held the lock before this one may have put a new file
         // in the old one's place: that new file is the one to update.
-        struct stat now {
-        };
+        file_status now{};
         if (::stat(path.c_str(), &now) != 0 || !same_file(now, opened))
             continue;
         run_lock lock(::fcntl(fd_of(f), F_DUPFD_CLOEXEC, 0));
-        char *real = ::realpath(path.c_str(), nullptr);
-        if (!lock || real == nullptr) {
+        char *real = lock ? ::realpath(path.c_str(), nullptr) : nullptr;
+        if (real == nullptr) {
             err = last_error();
-            std::free(real);
             return open_status::failed;
         }
         config.target = real;
@@ -163,8 +161,7 @@ bool create_temp(const std::string &path, unique_file &file)
 // is new), and inode flags such as append-only.
 sys_error copy_metadata(const unique_file &from, const unique_file &to)
 {
-    struct stat st {
-    };
+    file_status st{};
     if (::fstat(fd_of(from), &st) != 0)
         return last_error();
     // Only a privileged caller may give a file away; others can still
