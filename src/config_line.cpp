@@ -2,6 +2,7 @@
 #include "cfgset.h"
 
 #include <algorithm>
+#include <cstring>
 
 std::string_view key_field(std::string_view line)
 {
@@ -10,6 +11,11 @@ std::string_view key_field(std::string_view line)
 
 bool selects(std::string_view line, std::string_view key)
 {
+    // Every line of a file goes through here: with the width known, the
+    // compare is a few loads instead of a call.
+    if (key.size() == KEY_FIELD_WIDTH)
+        return line.size() >= KEY_FIELD_WIDTH &&
+               std::memcmp(line.data(), key.data(), KEY_FIELD_WIDTH) == 0;
     return key_field(line) == key;
 }
 
