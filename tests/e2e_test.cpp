@@ -308,6 +308,26 @@ TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
     }
 }
 
+// POSIX ACLs travel as an extended attribute of their own.
+TEST(Metadata, PosixAclIsKept)
+{
+    if (windows_tool())
+        GTEST_SKIP() << "POSIX ACLs";
+    if (std::system("command -v setfacl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setfacl is not installed";
+    temp_dir dir;
+    sample(dir.path());
+    const std::string config = (dir / "config.dat").string();
+    const run_result set = run_command({"setfacl", "-m", "u:1234:rw,g:5678:r", config});
+    if (set.status != 0)
+        GTEST_SKIP() << "no ACLs on this file system: " << set.err;
+    const std::string before = run_command({"getfacl", "-c", config}).out;
+    ASSERT_NE(before.find("user:1234:rw-"), std::string::npos) << before;
+    expect_quiet_success(run_cfgset({tool_path(dir.path()), "support", "V"}), dir.path());
+    EXPECT_EQ(run_command({"getfacl", "-c", config}).out, before);
+    EXPECT_NE(read_file(config).find("support = \"V\""), std::string::npos);
+}
+
 TEST(SymbolicLink, TheFileItNamesIsUpdated)
 {
     temp_dir dir;
