@@ -171,12 +171,13 @@ sys_error copy_metadata(const unique_file &from, const unique_file &to)
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(handle_of(to), FileBasicInfo, &basic, sizeof basic))
         return last_error();
+    // An ACL the caller may not read, or may not set, cannot be copied; the
+    // copy then has the directory's default, as any new file there has.
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (GetSecurityInfo(handle_of(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                         nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
         return {};
-    // A caller who may not set the ACL still gets the directory's default.
     const DWORD set = SetSecurityInfo(handle_of(to), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                       nullptr, nullptr, dacl, nullptr);
     LocalFree(sd);
