@@ -21,6 +21,15 @@ byte_source source_of(std::string bytes, std::size_t chunk)
     };
 }
 
+// A sink that keeps what is written in a string.
+byte_sink into(std::string &file)
+{
+    return [&file](std::string_view bytes) {
+        file.append(bytes);
+        return true;
+    };
+}
+
 std::vector<std::string> read_all(const std::string &bytes, std::size_t chunk, std::size_t block)
 {
     dos_reader in(source_of(bytes, chunk), block);
@@ -99,12 +108,7 @@ TEST(Read, FailureIsNotEndOfText)
 std::string write_all(const std::vector<std::string_view> &texts, std::size_t block)
 {
     std::string file;
-    dos_writer out(
-        [&file](std::string_view bytes) {
-            file.append(bytes);
-            return true;
-        },
-        block);
+    dos_writer out(into(file), block);
     for (std::string_view t : texts)
         EXPECT_TRUE(write_text(out, t));
     EXPECT_TRUE(flush_text(out));
@@ -148,12 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteTest, testing::ValuesIn(WRITE_CASES),
 TEST(Write, LineGetsCrLfOnlyWhenItHadALineEnd)
 {
     std::string file;
-    dos_writer out(
-        [&file](std::string_view bytes) {
-            file.append(bytes);
-            return true;
-        },
-        4);
+    dos_writer out(into(file), 4);
     EXPECT_TRUE(write_line(out, {"a\r", true}));
     EXPECT_TRUE(write_line(out, {"", true}));
     EXPECT_TRUE(write_line(out, {"0123456789", true}));

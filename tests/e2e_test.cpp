@@ -21,6 +21,12 @@ const std::string SAMPLE = "; settings\r\n"
                            "cdestar = \"A,B\"\r\n"
                            "other   = \"x\"\r\n";
 
+// Whether a program the test drives is on PATH.
+bool have_command(const std::string &name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 bool has_temp(const fs::path &dir)
 {
     return fs::exists(fs::symlink_status(dir / "config.$$$"));
@@ -313,7 +319,7 @@ TEST(Metadata, PosixAclIsKept)
 {
     if (windows_tool())
         GTEST_SKIP() << "POSIX ACLs";
-    if (std::system("command -v setfacl >/dev/null 2>&1") != 0)
+    if (!have_command("setfacl"))
         GTEST_SKIP() << "setfacl is not installed";
     temp_dir dir;
     sample(dir.path());
@@ -419,7 +425,7 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
 {
     if (windows_tool())
         GTEST_SKIP() << "strace sees Wine, not the tool's Win32 calls";
-    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+    if (!have_command("strace"))
         GTEST_SKIP() << "strace is not installed";
     temp_dir dir;
     sample(dir.path());
