@@ -1,26 +1,30 @@
 // platform.h - everything the tool asks of the operating system.
 //
 // Calling sequence of one run:
-//   config_file config; sys_error err;
-//   open_config(name, config, err)           opened, unavailable or failed
-//   create_temp(temp_path, temp)             false: it cannot be created
+//   config_file config;
+//   open_config(name, config)          resolve the name, lock its directory,
+//                                      open the file itself
+//   arm_temp_cleanup(config)           a fatal signal now removes config.$$$
+//   create_temp(config, temp)          config.$$$ beside the file
 //   copy_metadata(config.file, temp)
 //   read_some(config.file, ...) ... write_all(temp, ...)
 //   sync_file(temp); close_file(temp); close config.file
-//   replace_file(temp_path, config.target); sync_directory(config.target)
-//   remove_file(temp_path)                   when the run gives up
+//   replace_with_temp(config)          rename over the file, disarm
+//   sync_directory(config)
+//   remove_temp(config); disarm_temp_cleanup()   instead, to give up
 //   the lock goes with config
 //
-// Error contract: a failure is a sys_error value holding the system's own
-// code (errno, or GetLastError on Windows); error_text gives its message.
-// Nothing here prints, exits or throws.  open_config and create_temp tell
-// "not there to be used" (the tool then stops quietly) apart from a
-// failure of a file that is there.
+// Error contract: every call that can fail returns a sys_error, which is
+// empty on success and otherwise holds the system's own code (errno, or
+// GetLastError on Windows) or one of the tool's own conditions below;
+// results come back through out-parameters.  error_text gives the
+// message.  Nothing here prints, exits or throws.  config_unavailable and
+// temp_not_creatable tell the failures that mean "not there to be used",
+// after which the tool stops quietly, from real failures.
 //
 // Names: open_config takes the configuration file name as the tool builds
-// it, with "\" as well as "/", and maps it to the platform's form.  Every
-// path it gives back, and every path the other calls take, is already in
-// that form.
+// it, with "\" as well as "/", and maps it to the platform's form.  Only
+// that name is mapped: the targets of links are taken as they stand.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +38,39 @@ struct sys_error {
     explicit operator bool() const { return code != 0; }
 };
 
+// The tool's own conditions, kept apart from the system's codes, which
+// are never negative.
+inline constexpr sys_error NOT_REGULAR{-1};    // a directory, FIFO or device
+inline constexpr sys_error READ_ONLY{-2};      // no write bit, or the attribute
+inline constexpr sys_error NAMES_TEMP{-3};     // config.dat is config.$$$ itself
+inline constexpr sys_error FOREIGN_LINK{-4};   // a link owned by another user
+inline constexpr sys_error CHANGED_NAME{-5};   // the name kept changing under the run
+
 std::string error_text(sys_error err);
+
+// The words for the tool's own conditions, which error_text gives too.
+inline const char *tool_error_text(sys_error err)
+{
+    switch (err.code) {
+    case NOT_REGULAR.code:
+        return "not a regular file";
+    case READ_ONLY.code:
+        return "read-only";
+    case NAMES_TEMP.code:
+        return "is config.$$$ itself, which the update would overwrite";
+    case FOREIGN_LINK.code:
+        return "not following a link owned by another user";
+    default:
+        return "kept changing while being opened";
+    }
+}
+
+// config.dat missing, not a regular file, read-only or not accessible:
+// the tool then has nothing to do.
+bool config_unavailable(sys_error err);
+// config.$$$ cannot be made because the directory does not allow it, or
+// a directory holds the name.
+bool temp_not_creatable(sys_error err);
 
 // A file descriptor, or a HANDLE on Windows; both use -1 for none.
 using native_handle = std::intptr_t;
@@ -77,52 +113,58 @@ private:
 
 // An open file.
 using unique_file = unique_handle<close_native>;
-// The lock that serialises runs on one configuration file.  It is held
-// apart from the file itself, which must be closed before the rename:
-// Windows cannot rename over an open file.
+// The lock that serialises every run that could write one directory's
+// config.$$$.  It is held apart from the file, which must be closed
+// before the rename: Windows cannot rename over an open file.
 using run_lock = unique_handle<release_lock_native>;
 
-enum class open_status { opened, unavailable, failed };
-
+// The configuration file as the run uses it: resolved once, every link
+// followed, and from then on reached only through what is held here, so
+// that a link switched during the run changes nothing for it.
 struct config_file {
-    unique_file file;   // open for update
-    run_lock lock;      // held until destroyed, after the rename
-    std::string target; // the file itself, any links resolved: the name to replace
+    unique_file file;      // open for update
+    unique_file directory; // the directory that holds it (POSIX); unused on Windows
+    run_lock lock;         // held until destroyed, after the rename
+    std::string dir_path;  // that directory, with its separator, on Windows
+    std::string base;      // the file's own name in it
 };
 
-// Opens the configuration file for update and takes the lock that
-// serialises runs on it.  unavailable: it is missing, not a regular file,
-// read-only or not accessible.
-open_status open_config(const std::string &name, config_file &config, sys_error &err);
+// Resolves name, following links only when they are owned by root, by
+// the caller or by the owner of the file they lead to; takes the lock on
+// the directory that holds the file; opens the file for update.  Fails
+// with NAMES_TEMP when the file is that directory's config.$$$.
+sys_error open_config(const std::string &name, config_file &config);
 
-// Creates a new, empty temporary file, first removing a stale one, and
-// never through a link planted in its place.
-bool create_temp(const std::string &path, unique_file &file);
+// Creates a new, empty config.$$$ beside the configuration file, first
+// removing a stale one, and never through a link planted in its place.
+sys_error create_temp(const config_file &config, unique_file &temp);
 
-// Gives the copy the permission bits, owner, group and extended
-// attributes of the original, as far as the caller may set them.
+// Until replace_with_temp or disarm_temp_cleanup, a signal that would end the
+// process (on Windows, Ctrl-C, Ctrl-Break or a closed console) removes
+// config.$$$ first; the process then ends as the signal would have ended
+// it.  A write past the file size limit fails instead of ending it.
+void arm_temp_cleanup(const config_file &config);
+void disarm_temp_cleanup();
+
+// Gives the copy the owner, group, extended attributes and permission
+// bits of the original, as far as the caller and the file system allow;
+// the copy is never looser than the original.
 sys_error copy_metadata(const unique_file &from, const unique_file &to);
 
-// The number of bytes read, 0 at the end of the file, -1 on a failure.
-long read_some(const unique_file &file, char *buf, std::size_t size, sys_error &err);
-bool write_all(const unique_file &file, std::string_view bytes, sys_error &err);
+// The number of bytes read through n, 0 at the end of the file.
+sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n);
+sys_error write_all(const unique_file &file, std::string_view bytes);
 
 sys_error sync_file(const unique_file &file);
 sys_error close_file(unique_file &file);
 
-// Puts from in the place of to in one step: to names the old file or the
-// new one, never neither.
-sys_error replace_file(const std::string &from, const std::string &to);
+// Puts config.$$$ in the place of the configuration file in one step: the
+// file's name holds the old content or the new, never neither.  The signal
+// clean-up is disarmed in the same step.
+sys_error replace_with_temp(const config_file &config);
 
-// Makes the last replacement in the directory that holds path durable.
-sys_error sync_directory(const std::string &path);
+// Makes the last replacement in the configuration file's directory durable.
+sys_error sync_directory(const config_file &config);
 
-void remove_file(const std::string &path);
-
-// The directory part of path, its last separator included, or "" when it
-// has none.  Both separators count: the names the tool builds mix them.
-inline std::string_view directory_of(std::string_view path)
-{
-    const std::size_t sep = path.find_last_of("/\\");
-    return sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1);
-}
+// Removes config.$$$; a missing one is no failure.
+sys_error remove_temp(const config_file &config);

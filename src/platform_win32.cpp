@@ -28,13 +28,21 @@ unique_file owned(HANDLE h)
     return unique_file(h == INVALID_HANDLE_VALUE ? NO_HANDLE : reinterpret_cast<native_handle>(h));
 }
 
+constexpr const char TEMP_NAME[] = "config.$$$";
+// A name that changes under the run this often is being switched on
+// purpose; the run gives up rather than chase it.
+constexpr int MAX_ATTEMPTS = 100;
+
 // The read-only attribute makes a file read-only for everyone, and a
 // directory or a device is no configuration file.
-bool usable_attributes(DWORD attrs)
+sys_error check_attributes(const std::string &name)
 {
-    return attrs != INVALID_FILE_ATTRIBUTES &&
-           (attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ==
-               0;
+    const DWORD attrs = GetFileAttributesA(name.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES)
+        return last_error();
+    if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+        return NOT_REGULAR;
+    return attrs & FILE_ATTRIBUTE_READONLY ? READ_ONLY : sys_error{};
 }
 
 // The tool's handle on the file keeps nobody else from reading it.
@@ -42,60 +50,126 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // The path of the open file itself, links and aliases resolved, without
 // the "\\?\" that marks a long path when a drive letter follows it.
-bool final_path(HANDLE h, std::string &path)
+sys_error final_path(HANDLE h, std::string &path)
 {
     char buf[MAX_PATH * 4];
     const DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED);
-    if (n == 0 || n >= sizeof buf)
-        return false;
+    if (n == 0)
+        return last_error();
+    if (n >= sizeof buf)
+        return {ERROR_FILENAME_EXCED_RANGE};
     path.assign(buf, n);
     if (path.size() > 6 && path.compare(0, 4, "\\\\?\\") == 0 && path[5] == ':')
         path.erase(0, 4);
-    return true;
+    return {};
 }
 
-// Runs are serialised by a mutex named after the file's full path, taken
-// before the file is opened: Windows cannot rename over a file that any
-// process has open, so a run that waits must not hold it open, and a lock
-// on a range of the file would end with its handle.  Case is folded, as
-// the file systems fold it; two names of one file through a link are two
-// locks.
-run_lock take_lock(const std::string &name, sys_error &err)
+// The file a name leads to, found through a handle that asks for no
+// access, so that it keeps no other run from renaming.
+sys_error resolve(const std::string &name, std::string &target)
 {
-    char full[MAX_PATH * 4];
-    const DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) {
-        err = last_error();
-        return run_lock();
-    }
+    unique_file f = owned(CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f)
+        return last_error();
+    return final_path(handle_of(f), target);
+}
+
+// The file systems fold case, and so do the names compared here.
+std::string folded(std::string_view name)
+{
+    std::string out;
+    for (char c : name)
+        out += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Every run that could write a directory's config.$$$ waits on a mutex
+// named after that directory, taken before the file is opened: Windows
+// cannot rename over a file that any process has open, so a run that
+// waits must not hold it open, and a lock on a range of the file would
+// end with its handle.
+sys_error take_lock(const std::string &dir, run_lock &lock)
+{
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a
-    for (DWORD i = 0; i < n; ++i) {
-        const char c = full[i] == '/' ? '\\' : full[i];
-        hash = (hash ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))) *
-               1099511628211ull;
-    }
+    for (char c : folded(dir))
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char mutex_name[64];
     std::snprintf(mutex_name, sizeof mutex_name, "Local\\cfgset-%016llx",
                   static_cast<unsigned long long>(hash));
     HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
-    if (m == nullptr) {
-        err = last_error();
-        return run_lock();
-    }
+    if (m == nullptr)
+        return last_error();
     // Abandoned: a run that held it has died; the file is still whole.
     const DWORD got = WaitForSingleObject(m, INFINITE);
     if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
-        err = last_error();
+        const sys_error e = last_error();
         CloseHandle(m);
-        return run_lock();
+        return e;
     }
-    return run_lock(reinterpret_cast<native_handle>(m));
+    lock = run_lock(reinterpret_cast<native_handle>(m));
+    return {};
+}
+
+// Resolved once; the file opened under the lock must be the one that
+// name led to, or a link was switched meanwhile and the run starts over.
+sys_error open_once(const std::string &name, config_file &config, bool &again)
+{
+    if (sys_error e = check_attributes(name))
+        return e;
+    std::string target;
+    if (sys_error e = resolve(name, target))
+        return e;
+    const std::size_t sep = target.find_last_of('\\');
+    const std::string dir = target.substr(0, sep + 1);
+    const std::string base = target.substr(sep + 1);
+    if (folded(base) == TEMP_NAME)
+        return NAMES_TEMP;
+    run_lock lock;
+    if (sys_error e = take_lock(dir, lock))
+        return e;
+    if (sys_error e = check_attributes(target))
+        return e;
+    unique_file f = owned(CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f)
+        return last_error();
+    if (GetFileType(handle_of(f)) != FILE_TYPE_DISK)
+        return NOT_REGULAR;
+    std::string now;
+    if (sys_error e = final_path(handle_of(f), now))
+        return e;
+    again = folded(now) != folded(target);
+    config.file = std::move(f);
+    config.lock = std::move(lock);
+    config.dir_path = dir;
+    config.base = base;
+    return {};
+}
+
+std::string temp_path(const config_file &config)
+{
+    return config.dir_path + TEMP_NAME;
+}
+
+volatile LONG cleanup_armed = 0;
+std::string cleanup_path;
+
+// Runs on a thread of its own while the run goes on; whichever of the two
+// disarms first decides, and the rename and the removal cannot both win.
+BOOL WINAPI remove_temp_on_event(DWORD)
+{
+    if (InterlockedExchange(&cleanup_armed, 0) != 0)
+        DeleteFileA(cleanup_path.c_str());
+    return FALSE; // the default handler then ends the process
 }
 
 } // namespace
 
 std::string error_text(sys_error err)
 {
+    if (err.code < 0)
+        return tool_error_text(err);
     char *text = nullptr;
     const DWORD n = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -121,43 +195,77 @@ void release_lock_native(native_handle h)
     CloseHandle(reinterpret_cast<HANDLE>(h));
 }
 
-open_status open_config(const std::string &name, config_file &config, sys_error &err)
+bool config_unavailable(sys_error err)
 {
-    run_lock lock = take_lock(name, err);
-    if (!lock)
-        return open_status::failed;
-    if (!usable_attributes(GetFileAttributesA(name.c_str())))
-        return open_status::unavailable;
-    unique_file f = owned(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f || GetFileType(handle_of(f)) != FILE_TYPE_DISK)
-        return open_status::unavailable;
-    std::string target;
-    if (!final_path(handle_of(f), target)) {
-        err = last_error();
-        return open_status::failed;
+    switch (err.code) {
+    case NOT_REGULAR.code:
+    case READ_ONLY.code:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return true;
+    default:
+        return false;
     }
-    config.file = std::move(f);
-    config.lock = std::move(lock);
-    config.target = std::move(target);
-    return open_status::opened;
 }
 
-bool create_temp(const std::string &path, unique_file &file)
+bool temp_not_creatable(sys_error err)
+{
+    return err.code == ERROR_ACCESS_DENIED || err.code == ERROR_WRITE_PROTECT;
+}
+
+sys_error open_config(const std::string &name, config_file &config)
+{
+    for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+        bool again = false;
+        config_file opened;
+        if (sys_error e = open_once(name, opened, again))
+            return e;
+        if (!again) {
+            config = std::move(opened);
+            return {};
+        }
+    }
+    return CHANGED_NAME;
+}
+
+sys_error create_temp(const config_file &config, unique_file &temp)
 {
     // DeleteFile removes a link itself, never what it points to; CREATE_NEW
     // then fails on any name that is still there, so a link planted in
-    // between is never written through.
+    // between is never written through.  FILE_SHARE_DELETE lets the
+    // clean-up of a console event remove the file while it is open.
+    const std::string path = temp_path(config);
     if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return false;
-    file = owned(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
+        return last_error();
+    temp = owned(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                             FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+    return temp ? sys_error{} : last_error();
+}
+
+void arm_temp_cleanup(const config_file &config)
+{
+    static bool installed = false;
+    if (!installed)
+        installed = SetConsoleCtrlHandler(remove_temp_on_event, TRUE) != 0;
+    cleanup_path = temp_path(config);
+    InterlockedExchange(&cleanup_armed, 1);
+}
+
+void disarm_temp_cleanup()
+{
+    InterlockedExchange(&cleanup_armed, 0);
 }
 
 // Kept: the file attributes (hidden, system, archive, ...) and the
-// discretionary ACL.  Not kept, as by any replacement through a rename: the
-// file ID, hard links, the times, and alternate data streams.
+// discretionary ACL, protected from the directory's inheritable entries
+// when the old one was.  Not kept, as by any replacement through a rename:
+// the file ID, hard links, the times, and alternate data streams.
 sys_error copy_metadata(const unique_file &from, const unique_file &to)
 {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -178,35 +286,37 @@ sys_error copy_metadata(const unique_file &from, const unique_file &to)
     if (GetSecurityInfo(handle_of(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                         nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
         return {};
-    const DWORD set = SetSecurityInfo(handle_of(to), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, dacl, nullptr);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    if (GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED))
+        what |= PROTECTED_DACL_SECURITY_INFORMATION;
+    const DWORD set =
+        SetSecurityInfo(handle_of(to), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
     LocalFree(sd);
     return set == ERROR_SUCCESS || set == ERROR_ACCESS_DENIED ? sys_error{}
                                                               : sys_error{static_cast<int>(set)};
 }
 
-long read_some(const unique_file &file, char *buf, std::size_t size, sys_error &err)
+sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
 {
-    DWORD n = 0;
-    if (!ReadFile(handle_of(file), buf, static_cast<DWORD>(size), &n, nullptr)) {
-        err = last_error();
-        return -1;
-    }
-    return static_cast<long>(n);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), buf, static_cast<DWORD>(size), &got, nullptr))
+        return last_error();
+    n = got;
+    return {};
 }
 
-bool write_all(const unique_file &file, std::string_view bytes, sys_error &err)
+sys_error write_all(const unique_file &file, std::string_view bytes)
 {
     while (!bytes.empty()) {
         DWORD n = 0;
         if (!WriteFile(handle_of(file), bytes.data(), static_cast<DWORD>(bytes.size()), &n,
-                       nullptr)) {
-            err = last_error();
-            return false;
-        }
+                       nullptr))
+            return last_error();
         bytes.remove_prefix(n);
     }
-    return true;
+    return {};
 }
 
 sys_error sync_file(const unique_file &file)
@@ -219,22 +329,27 @@ sys_error close_file(unique_file &file)
     return CloseHandle(reinterpret_cast<HANDLE>(file.release())) ? sys_error{} : last_error();
 }
 
-sys_error replace_file(const std::string &from, const std::string &to)
+sys_error replace_with_temp(const config_file &config)
 {
     // WRITE_THROUGH: the call returns once the rename is on the disk.
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? sys_error{}
-               : last_error();
+    const std::string target = config.dir_path + config.base;
+    if (!MoveFileExA(temp_path(config).c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_error();
+    disarm_temp_cleanup();
+    return {};
 }
 
 // Windows has no sync of a directory; MOVEFILE_WRITE_THROUGH has made the
 // rename durable already.
-sys_error sync_directory(const std::string &)
+sys_error sync_directory(const config_file &)
 {
     return {};
 }
 
-void remove_file(const std::string &path)
+sys_error remove_temp(const config_file &config)
 {
-    DeleteFileA(path.c_str());
+    if (DeleteFileA(temp_path(config).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND)
+        return {};
+    return last_error();
 }

@@ -1,35 +1,42 @@
 // The replacement of config.dat through config.$$$.
 #include "replace.h"
 
-void replacement::rollback()
+// Armed first: a signal between the create and the arming would leave
+// the new file behind.  The lock makes whatever bears the name this run's.
+sys_error replacement::begin()
 {
-    if (!pending)
-        return;
-    file = unique_file();
-    remove_file(temp_path);
-    pending = false;
-}
-
-bool begin_replacement(replacement &copy, const std::string &target, const std::string &temp_path)
-{
-    // The names are taken first: once the file exists, nothing may stand
-    // between it and the rollback that removes it.
-    copy.temp_path = temp_path;
-    copy.target_path = target;
-    copy.pending = create_temp(copy.temp_path, copy.file);
-    return copy.pending;
+    arm_temp_cleanup(target_);
+    if (sys_error e = create_temp(target_, file_)) {
+        disarm_temp_cleanup();
+        return e;
+    }
+    pending_ = true;
+    return {};
 }
 
 // The data reaches the disk before the rename does, so that a crash can
 // never leave a name on a file whose content was not written.
-sys_error commit_replacement(replacement &copy)
+sys_error replacement::commit()
 {
-    if (sys_error e = sync_file(copy.file))
+    if (sys_error e = sync_file(file_))
         return e;
-    if (sys_error e = close_file(copy.file))
+    if (sys_error e = close_file(file_))
         return e;
-    if (sys_error e = replace_file(copy.temp_path, copy.target_path))
+    if (sys_error e = replace_with_temp(target_))
         return e;
-    copy.pending = false;
+    pending_ = false;
     return {};
+}
+
+sys_error replacement::rollback()
+{
+    if (!pending_)
+        return {};
+    file_ = unique_file();
+    pending_ = false;
+    // Removed before the clean-up is disarmed: a signal in between finds
+    // nothing left to remove.
+    const sys_error e = remove_temp(target_);
+    disarm_temp_cleanup();
+    return e;
 }

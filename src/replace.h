@@ -1,39 +1,38 @@
-// replace.h - a file replaced whole, or not at all.
+// replace.h - config.dat replaced whole, or not at all.
 //
 // Calling sequence:
-//   replacement copy;
-//   if (!begin_replacement(copy, target, temp_path)) ...   nothing to undo
-//   write the new content through copy.file
-//   if (sys_error e = commit_replacement(copy)) ...        target as it was
-//   // leaving the scope without a commit removes the temporary file
+//   replacement copy(config);
+//   if (sys_error e = copy.begin()) ...      nothing to undo
+//   write the new content through copy.file()
+//   if (sys_error e = copy.commit()) ...     config.dat as it was
+//   // leaving the scope without a commit removes config.$$$
 //
-// Error contract: begin_replacement gives false when the temporary file
-// cannot be created.  commit_replacement syncs, closes and renames the
-// temporary file over the target, and gives the first failure; until the
-// rename has happened the target keeps its old content, and the
-// destructor removes the temporary file.  The destructor only ever rolls
-// back, and does nothing after a successful commit.
+// Error contract: begin creates config.$$$ beside the file and gives the
+// cause when it cannot; from then on a fatal signal removes it too.
+// commit syncs, closes and renames it over config.dat, and gives the
+// first failure; until the rename has happened config.dat keeps its old
+// content.  rollback removes config.$$$ and gives the failure when it
+// cannot, so that the caller can say it was left; the destructor rolls
+// back and can say nothing.  After a commit, rollback does nothing.
 #pragma once
 
 #include "platform.h"
 
-#include <string>
-
 class replacement
 {
 public:
-    replacement() = default;
+    explicit replacement(const config_file &target) : target_(target) {}
     replacement(const replacement &) = delete;
     replacement &operator=(const replacement &) = delete;
-    ~replacement() { rollback(); }
+    ~replacement() { (void)rollback(); }
 
-    void rollback();
+    sys_error begin();
+    const unique_file &file() const { return file_; }
+    sys_error commit();
+    sys_error rollback();
 
-    unique_file file;
-    std::string temp_path;
-    std::string target_path;
-    bool pending = false; // the temporary file exists and is ours
+private:
+    const config_file &target_;
+    unique_file file_;
+    bool pending_ = false; // config.$$$ exists and is this run's
 };
-
-bool begin_replacement(replacement &copy, const std::string &target, const std::string &temp_path);
-sys_error commit_replacement(replacement &copy);

@@ -59,8 +59,12 @@ enum class copy_status { copied, abandoned, read_failed, write_failed };
 copy_status copy_lines(const unique_file &from, const unique_file &to, std::string_view key,
                        std::string_view value, sys_error &err)
 {
-    dos_reader in([&](char *buf, std::size_t size) { return read_some(from, buf, size, err); });
-    dos_writer out([&](std::string_view bytes) { return write_all(to, bytes, err); });
+    dos_reader in([&](char *buf, std::size_t size) {
+        std::size_t n = 0;
+        err = read_some(from, buf, size, n);
+        return err ? -1L : static_cast<long>(n);
+    });
+    dos_writer out([&](std::string_view bytes) { return !(err = write_all(to, bytes)); });
     text_line line;
     std::string edited;
     for (;;) {
@@ -87,43 +91,48 @@ copy_status copy_lines(const unique_file &from, const unique_file &to, std::stri
     }
 }
 
+// The run stops without replacing config.dat.  Should config.$$$ stay
+// behind (a directory where nothing may be removed), the caller hears of
+// it, in the same line as what stopped the run.
+int give_up(replacement &copy, std::string_view file, sys_error err)
+{
+    const sys_error left = copy.rollback();
+    if (!left)
+        return err ? failed(file, err) : 0;
+    std::string why = err ? error_text(err) + "; config.$$$ was left: " : "left behind: ";
+    return report(err ? file : "config.$$$", why + error_text(left), EXIT_IO_FAILED);
+}
+
 // The lock taken by open_config is held until config goes, after the
-// rename, so that no other run reads the old file meanwhile.
-int rewrite_config(const std::string &name, std::string_view key, std::string_view value)
+// rename, so that no other run uses the directory's config.$$$ meanwhile.
+int rewrite_config(const std::string &dir, std::string_view key, std::string_view value)
 {
     config_file config;
+    if (sys_error err = open_config(dir + "\\config.dat", config))
+        return config_unavailable(err) ? 0 : failed("config.dat", err);
+    replacement copy(config);
+    if (sys_error err = copy.begin())
+        return temp_not_creatable(err) ? 0 : failed("config.$$$", err);
+    if (sys_error err = copy_metadata(config.file, copy.file()))
+        return give_up(copy, "config.$$$", err);
     sys_error err;
-    switch (open_config(name, config, err)) {
-    case open_status::unavailable:
-        return 0;
-    case open_status::failed:
-        return failed("config.dat", err);
-    case open_status::opened:
-        break;
-    }
-    replacement copy;
-    const std::string temp_path = std::string(directory_of(config.target)) + "config.$$$";
-    if (!begin_replacement(copy, config.target, temp_path))
-        return 0;
-    if ((err = copy_metadata(config.file, copy.file)))
-        return failed("config.$$$", err);
-    switch (copy_lines(config.file, copy.file, key, value, err)) {
+    switch (copy_lines(config.file, copy.file(), key, value, err)) {
     case copy_status::abandoned:
-        return 0;
+        return give_up(copy, "", {});
     case copy_status::read_failed:
-        return failed("config.dat", err);
+        return give_up(copy, "config.dat", err);
     case copy_status::write_failed:
-        return failed("config.$$$", err);
+        return give_up(copy, "config.$$$", err);
     case copy_status::copied:
         break;
     }
     // Only read from, so closing it can lose nothing; the lock stays.
     config.file = unique_file();
-    if ((err = commit_replacement(copy)))
-        return failed("config.$$$", err);
+    if ((err = copy.commit()))
+        return give_up(copy, "config.$$$", err);
     // config.dat has its new content; only its durability is in doubt.
-    if ((err = sync_directory(config.target)))
-        return failed(directory_of(config.target), err);
+    if ((err = sync_directory(config)))
+        return failed(dir, err);
     return 0;
 }
 
@@ -141,5 +150,9 @@ int update_config(int argc, char **argv)
         return report("value",
                       "holds a double quote, CR, LF or Ctrl-Z, which config.dat cannot store",
                       EXIT_BAD_VALUE);
-    return rewrite_config(to_forward_slashes(argv[1]) + "\\config.dat", key, value);
+    // An empty variable in an install script would otherwise name the
+    // root's config.dat; "\" or "/" still does, for a caller who means it.
+    if (argv[1][0] == '\0')
+        return report("directory", "is empty, which names no directory", EXIT_BAD_VALUE);
+    return rewrite_config(to_forward_slashes(argv[1]), key, value);
 }

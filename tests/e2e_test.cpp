@@ -434,7 +434,7 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
         run_command({"strace", "-o", log,
                      // LeakSanitizer cannot work under ptrace.
                      "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                     "trace=openat,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+                     "trace=openat,flock,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
                      CFGSET_BIN, dir.path().string(), "support", "V"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> calls;
@@ -453,22 +453,27 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
         return at < calls.size() && calls[at].size() >= 3 &&
                calls[at].compare(calls[at].size() - 3, 3, "= 0") == 0;
     };
-    const std::string temp = (dir / "config.$$$").string();
-    const std::string config = (dir / "config.dat").string();
-    const std::size_t unlink_stale = find("unlink(\"" + temp + "\")");
-    const std::size_t create =
-        find("openat(AT_FDCWD, \"" + temp + "\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW");
-    const std::size_t rename = find("rename(\"" + temp + "\", \"" + config + "\") = 0");
+    // Everything happens in the directory the run opened and locked.
+    const std::size_t open_dir = find("\".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY)");
+    ASSERT_LT(open_dir, calls.size()) << read_file(log);
+    const std::string dir_fd = fd_of(open_dir);
+    const std::size_t lock = find("flock(" + dir_fd + ", LOCK_EX)", open_dir);
+    const std::size_t unlink_stale = find("unlinkat(" + dir_fd + ", \"config.$$$\", 0)");
+    const std::size_t create = find(
+        "openat(" + dir_fd + ", \"config.$$$\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600)");
+    const std::size_t rename =
+        find("renameat(" + dir_fd + ", \"config.$$$\", " + dir_fd + ", \"config.dat\") = 0");
     ASSERT_LT(create, calls.size()) << read_file(log);
     ASSERT_LT(rename, calls.size()) << read_file(log);
+    EXPECT_TRUE(succeeded(lock)) << read_file(log);
+    EXPECT_LT(lock, unlink_stale);
     EXPECT_LT(unlink_stale, create);
     const std::size_t sync_temp = find("fsync(" + fd_of(create) + ")", create);
     EXPECT_LT(sync_temp, rename);
     EXPECT_TRUE(succeeded(sync_temp));
-    const std::size_t open_dir = find("O_DIRECTORY", rename);
-    ASSERT_LT(open_dir, calls.size());
-    EXPECT_TRUE(succeeded(find("fsync(" + fd_of(open_dir) + ")", open_dir)));
-    EXPECT_EQ(find("unlink(\"" + config + "\")"), calls.size());
+    const std::size_t sync_dir = find("fsync(" + dir_fd + ")", rename);
+    EXPECT_TRUE(succeeded(sync_dir)) << read_file(log);
+    EXPECT_EQ(find("\"config.dat\", 0)"), calls.size()) << "config.dat unlinked";
 }
 
 #ifndef CFGSET_SANITIZED

@@ -21,31 +21,69 @@ OUTCOMES = {
     "after-rename": (1, "new"),  # the new file is in place, not yet durable
 }
 
-# For each failure point, what a failure at each of its uses in one run
-# does, in the order of the uses; the last entry stands for all later uses.
+# For each failure point and errno, what a failure at each of its uses in
+# one run does, in the order of the uses.  The last entry stands for all
+# later uses; where "..." stands, the entry before it stands for every use
+# up to those after it, which are the last uses of the run.
+EIO, EACCES = errno.EIO, errno.EACCES
 EXPECT = {
-    "posix/io/stat/stat": ["unavailable", "kept-going"],  # then the re-check after the lock
-    "posix/io/oc/open": ["unavailable", "no-temp", "after-rename"],  # config.dat, config.$$$, dir
-    "posix/io/stat/fstat": ["failed"],
-    "posix/io/lock/flock": ["failed"],
-    "posix/fs/realpath": ["failed"],
-    "posix/io/dir/unlink": ["no-temp"],  # removing a stale config.$$$
-    "posix/io/meta/fchown": ["kept-going"],  # then only the group is tried
-    "posix/io/meta/fchmod": ["failed"],
-    "linux/io/xattr/flistxattr": ["failed"],
-    "linux/io/xattr/fgetxattr": ["failed"],
-    "linux/io/xattr/fsetxattr": ["failed"],
-    "posix/io/rw/read": ["failed"],
-    "posix/io/rw/write": ["failed"],
-    "posix/io/sync/fsync": ["failed", "after-rename"],  # config.$$$, then the directory
-    # config.dat (only read), config.$$$, the directory, the lock
-    "posix/io/oc/close": ["kept-going", "failed", "after-rename", "kept-going"],
-    "posix/io/dir/rename": ["failed"],
-    "libc/mm/malloc": ["failed|kept-going|after-rename"],
+    # The walk starts at "/"; a failure anywhere on the way to config.dat
+    # is "not there" only when the system says so.
+    ("posix/io/oc/open", EIO): ["failed"],
+    ("posix/io/oc/open", EACCES): ["unavailable"],
+    # The walk, the directory, config.dat itself, then config.$$$.
+    ("posix/io/oc/openat", EIO): ["failed"],
+    ("posix/io/oc/openat", errno.EMFILE): ["failed"],
+    ("posix/io/oc/openat", errno.ENAMETOOLONG): ["failed"],
+    ("posix/io/oc/openat", EACCES): ["unavailable", "...", "no-temp"],
+    ("posix/io/oc/openat", errno.ENOENT): ["unavailable", "...", "failed"],
+    ("posix/io/stat/fstat", EIO): ["failed"],
+    # config.dat by name, then the check that config.$$$ is not config.dat.
+    ("posix/io/stat/fstatat", EIO): ["failed"],
+    ("posix/fs/readlinkat", EIO): ["failed"],
+    # The directory refuses a lock: the file's own lock serves.
+    ("posix/io/lock/flock", errno.ENOLCK): ["kept-going"],
+    ("posix/io/lock/flock", EIO): ["failed"],
+    # Removing a stale config.$$$.
+    ("posix/io/dir/unlinkat", EIO): ["failed"],
+    ("posix/io/dir/unlinkat", errno.EPERM): ["no-temp"],
+    ("posix/io/meta/fchown", errno.EPERM): ["kept-going"],  # then only the group is tried
+    ("posix/io/meta/fchown", EIO): ["failed"],
+    ("posix/io/meta/fchmod", EIO): ["failed"],
+    # A file system without Unix modes: the copy stays 0600.
+    ("posix/io/meta/fchmod", errno.ENOSYS): ["kept-going"],
+    ("posix/io/meta/fchmod", errno.EPERM): ["kept-going"],
+    ("linux/io/xattr/flistxattr", EIO): ["failed"],
+    ("linux/io/xattr/fgetxattr", EIO): ["failed"],
+    ("linux/io/xattr/fsetxattr", errno.ENOSPC): ["failed"],
+    # The inherited ACL must go, or the copy is looser than the original.
+    ("linux/io/xattr/fremovexattr", errno.EPERM): ["failed"],
+    ("posix/io/rw/read", EIO): ["failed"],
+    ("posix/io/rw/write", errno.ENOSPC): ["failed"],
+    ("posix/io/sync/fsync", EIO): ["failed", "after-rename"],  # config.$$$, then the directory
+    # The walk's own descriptors and config.dat (only read) are closed
+    # unchecked; config.$$$ must close cleanly; the lock and the
+    # directory go after the rename.
+    ("posix/io/oc/close", EIO): ["kept-going", "...", "failed", "kept-going", "kept-going"],
+    ("posix/io/dir/renameat", EIO): ["failed"],
+    ("libc/mm/malloc", errno.ENOMEM): ["failed|kept-going|after-rename"],
 }
 
-ERRNO = {"posix/io/rw/write": errno.ENOSPC, "libc/mm/malloc": errno.ENOMEM,
-         "posix/io/lock/flock": errno.ENOLCK, "posix/io/meta/fchown": errno.EPERM}
+# The mode config.dat ends with, where it is not the old file's own.
+MODE = {("posix/io/meta/fchmod", errno.ENOSYS): 0o600, ("posix/io/meta/fchmod", errno.EPERM): 0o600}
+
+
+def expected(rules, nth, count):
+    if "..." not in rules:
+        return rules[min(nth, len(rules)) - 1]
+    cut = rules.index("...")
+    head, tail = rules[:cut], rules[cut + 1:]
+    if nth <= len(head):
+        return head[nth - 1]
+    if nth > count - len(tail):
+        return tail[nth - (count - len(tail)) - 1]
+    return head[-1]
+
 
 MESSAGE = re.compile(r"cfgset: [^:\n]+: [^\n]+\n")
 
@@ -56,23 +94,33 @@ def make_old():
     return b"".join(lines) + body
 
 
-def prepare(work, old):
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.mkdir(work)
-    path = os.path.join(work, "config.dat")
+# The tool is given d, whose config.dat is a link to real/config.dat; real
+# has a default ACL that every new file in it inherits and must lose.
+def prepare(top, old):
+    for sub in ("d", "real"):
+        shutil.rmtree(os.path.join(top, sub), ignore_errors=True)
+        os.mkdir(os.path.join(top, sub))
+    real = os.path.join(top, "real")
+    path = os.path.join(real, "config.dat")
     with open(path, "wb") as f:
         f.write(old)
     os.chmod(path, 0o640)
+    os.symlink("../real/config.dat", os.path.join(top, "d", "config.dat"))
     try:
         os.setxattr(path, "user.cfgset-test", b"kept")
     except OSError:
         pass  # a file system without user attributes: those calls are not made
+    subprocess.run(["setfacl", "-d", "-m", "u:nobody:rw", real], check=True)
     return path
 
 
-def run(args, work, env):
-    return subprocess.run([args.cfgset, work, "support", "D:\\NEW"], env=env, capture_output=True, timeout=60)
+def acl_of(path):
+    return subprocess.run(["getfacl", "-c", "-p", path], capture_output=True, text=True).stdout
+
+
+def run(args, top, env):
+    return subprocess.run([args.cfgset, os.path.join(top, "d"), "support", "D:\\NEW"], env=env,
+                          capture_output=True, timeout=60)
 
 
 def main():
@@ -81,50 +129,55 @@ def main():
     p.add_argument("--preload", required=True, help="libfiu's POSIX preload and the project's, space-separated")
     args = p.parse_args()
     top = tempfile.mkdtemp(prefix="cfgset-faults-")
-    work = os.path.join(top, "d")
     old = make_old()
     try:
         base_env = dict(os.environ, LD_PRELOAD=args.preload)
-        prepare(work, old)
+        path = prepare(top, old)
+        acl = acl_of(path)
         log = os.path.join(top, "calls")
-        r = run(args, work, dict(base_env, CFGSET_FAULT_LOG=log))
+        r = run(args, top, dict(base_env, CFGSET_FAULT_LOG=log))
         if r.returncode != 0:
             sys.exit(f"the run without faults failed: {r.returncode} {r.stderr!r}")
-        new = open(os.path.join(work, "config.dat"), "rb").read()
+        new = open(path, "rb").read()
+        if acl_of(path) != acl:
+            sys.exit(f"the run without faults changed the ACL: {acl!r} became {acl_of(path)!r}")
         calls = open(log).read().split()
         uses = {}
         for name in calls:
             uses[name] = uses.get(name, 0) + 1
-        missing = [n for n in EXPECT if n not in uses and "xattr/fget" not in n and "xattr/fset" not in n]
+        points = {name for name, _ in EXPECT}
+        missing = [n for n in points if n not in uses and "xattr/fget" not in n and "xattr/fset" not in n]
         if missing:
             sys.exit(f"the run made no call through {missing}; the preload no longer sees them")
+        unexpected = [n for n in uses if n not in points]
+        if unexpected:
+            sys.exit(f"calls the test has no expectation for: {unexpected}")
 
         passed = failed = lost = 0
-        for name, count in uses.items():
-            rules = EXPECT.get(name)
-            if rules is None:
-                print(f"FAIL {name}: a call the test has no expectation for")
-                failed += 1
-                continue
+        for (name, err_no), rules in EXPECT.items():
+            count = uses.get(name, 0)
             for nth in range(1, count + 1):
-                allowed = rules[min(nth, len(rules)) - 1].split("|")
-                prepare(work, old)
-                env = dict(base_env, CFGSET_FAULT=f"{name} {nth} {ERRNO.get(name, errno.EIO)}")
-                r = run(args, work, env)
-                path = os.path.join(work, "config.dat")
+                allowed = expected(rules, nth, count).split("|")
+                prepare(top, old)
+                env = dict(base_env, CFGSET_FAULT=f"{name} {nth} {err_no}")
+                r = run(args, top, env)
                 content = open(path, "rb").read() if os.path.isfile(path) else None
                 state = "old" if content == old else "new" if content == new else "lost or torn"
                 lost += state == "lost or torn"
-                left = sorted(set(os.listdir(work)) - {"config.dat"})
+                left = sorted((set(os.listdir(os.path.dirname(path))) | set(os.listdir(os.path.join(top, "d"))))
+                              - {"config.dat"})
                 got = [o for o in allowed if OUTCOMES[o] == (r.returncode, state)]
                 err = r.stderr.decode(errors="replace")
                 message_ok = err == "" if r.returncode == 0 else MESSAGE.fullmatch(err) is not None
-                if got and not left and message_ok and r.stdout == b"":
+                mode = os.stat(path).st_mode & 0o7777 if content is not None else None
+                mode_ok = mode == (MODE.get((name, err_no), 0o640) if state == "new" else 0o640)
+                acl_ok = state == "old" or mode != 0o640 or acl_of(path) == acl
+                if got and not left and message_ok and mode_ok and acl_ok and r.stdout == b"":
                     passed += 1
                 else:
                     failed += 1
-                    print(f"FAIL {name} use {nth}/{count}: status {r.returncode}, config.dat {state},"
-                          f" left {left}, stderr {err!r}; expected {allowed}")
+                    print(f"FAIL {name} {errno.errorcode[err_no]} use {nth}/{count}: status {r.returncode},"
+                          f" config.dat {state}, mode {mode:o}, left {left}, stderr {err!r}; expected {allowed}")
         print(f"faults injected: {passed + failed} at {len(uses)} calls, {len(calls)} uses in a run;"
               f" config.dat lost or torn: {lost}")
         print(f"{passed} passed, {failed} failed")

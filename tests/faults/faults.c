@@ -18,6 +18,8 @@
 #define FIU_ENABLE 1
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <fiu-control.h>
 #include <fiu.h>
 #include <stdio.h>
@@ -31,10 +33,11 @@
 static const char *const POINTS[] = {
     "posix/io/oc/open",        "posix/io/oc/close",        "posix/io/rw/read",
     "posix/io/rw/write",       "posix/io/sync/fsync",      "posix/io/dir/unlink",
-    "posix/io/dir/rename",     "libc/mm/malloc",           "posix/io/stat/stat",
-    "posix/io/stat/fstat",     "posix/io/lock/flock",      "posix/fs/realpath",
+    "posix/io/dir/rename",     "libc/mm/malloc",           "posix/io/oc/openat",
+    "posix/io/stat/fstat",     "posix/io/stat/fstatat",    "posix/io/lock/flock",
+    "posix/fs/readlinkat",     "posix/io/dir/unlinkat",    "posix/io/dir/renameat",
     "posix/io/meta/fchown",    "posix/io/meta/fchmod",     "linux/io/xattr/flistxattr",
-    "linux/io/xattr/fgetxattr", "linux/io/xattr/fsetxattr",
+    "linux/io/xattr/fgetxattr", "linux/io/xattr/fsetxattr", "linux/io/xattr/fremovexattr",
 };
 
 static long fail_at;       /* the use of the chosen point that fails */
@@ -111,11 +114,18 @@ static int fault_errno(int fallback)
         return result;                                                                       \
     }
 
-int stat(const char *path, struct stat *st)
+int openat(int dir, const char *path, int flags, ...)
 {
-    REAL(stat);
-    FAIL_POINT("posix/io/stat/stat", EIO, -1);
-    return real(path, st);
+    REAL(openat);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    FAIL_POINT("posix/io/oc/openat", EIO, -1);
+    return real(dir, path, flags, mode);
 }
 
 int fstat(int fd, struct stat *st)
@@ -132,11 +142,32 @@ int flock(int fd, int op)
     return real(fd, op);
 }
 
-char *realpath(const char *path, char *resolved)
+int fstatat(int dir, const char *path, struct stat *st, int flags)
 {
-    REAL(realpath);
-    FAIL_POINT("posix/fs/realpath", EIO, NULL);
-    return real(path, resolved);
+    REAL(fstatat);
+    FAIL_POINT("posix/io/stat/fstatat", EIO, -1);
+    return real(dir, path, st, flags);
+}
+
+ssize_t readlinkat(int dir, const char *path, char *buf, size_t size)
+{
+    REAL(readlinkat);
+    FAIL_POINT("posix/fs/readlinkat", EIO, -1);
+    return real(dir, path, buf, size);
+}
+
+int unlinkat(int dir, const char *path, int flags)
+{
+    REAL(unlinkat);
+    FAIL_POINT("posix/io/dir/unlinkat", EIO, -1);
+    return real(dir, path, flags);
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to)
+{
+    REAL(renameat);
+    FAIL_POINT("posix/io/dir/renameat", EIO, -1);
+    return real(from_dir, from, to_dir, to);
 }
 
 int fchown(int fd, uid_t uid, gid_t gid)
@@ -172,4 +203,11 @@ int fsetxattr(int fd, const char *name, const void *value, size_t size, int flag
     REAL(fsetxattr);
     FAIL_POINT("linux/io/xattr/fsetxattr", ENOSPC, -1);
     return real(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char *name)
+{
+    REAL(fremovexattr);
+    FAIL_POINT("linux/io/xattr/fremovexattr", EIO, -1);
+    return real(fd, name);
 }
