@@ -15,32 +15,6 @@
 namespace
 {
 
-const std::string SAMPLE = "; settings\r\n"
-                           "support = \"C:/OLD/SUP\"\r\n"
-                           "cdlpath = \"C:/OLD/CDL\" ; library\r\n"
-                           "cdestar = \"A,B\"\r\n"
-                           "other   = \"x\"\r\n";
-
-// Whether a program the test drives is on PATH.
-bool have_command(const std::string &name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool has_temp(const fs::path &dir)
-{
-    return fs::exists(fs::symlink_status(dir / "config.$$$"));
-}
-
-// The silent, successful end of a run.
-void expect_quiet_success(const run_result &r, const fs::path &dir)
-{
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(has_temp(dir));
-}
-
 struct rewrite_case {
     const char *name;
     std::string key;

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -76,20 +78,32 @@ namespace
     _exit(127);
 }
 
+void set_limit(int resource, long value)
+{
+    const rlimit lim{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    setrlimit(resource, &lim);
+}
+
+// out and err of -1: the child keeps the test's own.
 [[noreturn]] void child(const std::vector<std::string> &argv, const run_options &opt, int out,
                         int err)
 {
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
+    if (out >= 0)
+        dup2(out, STDOUT_FILENO);
+    if (err >= 0)
+        dup2(err, STDERR_FILENO);
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
         _exit(126);
+    // Runs that tests end by a signal leave no core behind.
+    set_limit(RLIMIT_CORE, 0);
     if (opt.file_size_limit > 0) {
-        // Ignored, so that the write fails with EFBIG instead of killing.
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit lim{static_cast<rlim_t>(opt.file_size_limit),
-                         static_cast<rlim_t>(opt.file_size_limit)};
-        setrlimit(RLIMIT_FSIZE, &lim);
+        // cfgset ignores SIGXFSZ itself; Wine, which runs cfgset.exe, not.
+        if (windows_tool())
+            signal(SIGXFSZ, SIG_IGN);
+        set_limit(RLIMIT_FSIZE, opt.file_size_limit);
     }
+    if (opt.open_files_limit > 0)
+        set_limit(RLIMIT_NOFILE, opt.open_files_limit);
     exec_argv(argv);
 }
 
@@ -151,6 +165,8 @@ run_result run_command(const std::vector<std::string> &argv, const run_options &
     r.max_rss_kib = ru.ru_maxrss;
     if (finished && WIFEXITED(status))
         r.status = WEXITSTATUS(status);
+    if (finished && WIFSIGNALED(status))
+        r.signal = WTERMSIG(status);
     return r;
 }
 
@@ -207,11 +223,67 @@ run_result run_cfgset(const std::vector<std::string> &args, const run_options &o
     return r;
 }
 
-pid_t spawn_cfgset(const std::vector<std::string> &args)
+pid_t spawn_cfgset(const std::vector<std::string> &args, const run_options &opt)
 {
     const std::vector<std::string> argv = tool_command(args);
     const pid_t pid = fork();
     if (pid == 0)
-        exec_argv(argv);
+        child(argv, opt, -1, -1);
     return pid;
+}
+
+bool have_command(const std::string &name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool has_temp(const fs::path &dir)
+{
+    return fs::exists(fs::symlink_status(dir / "config.$$$"));
+}
+
+// WNOWAIT: the caller still waits for the run itself.
+static bool has_ended(pid_t pid, int options)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, options | WEXITED | WNOWAIT) == 0 &&
+           info.si_pid == pid && info.si_code != CLD_STOPPED;
+}
+
+bool stop_while_copying(pid_t pid, const fs::path &dir)
+{
+    const double deadline = now_seconds() + 20;
+    while (now_seconds() < deadline) {
+        if (has_temp(dir)) {
+            kill(pid, SIGSTOP);
+            // Once it has stopped, the run may have renamed the file after
+            // the look; then it is let go.
+            if (!has_ended(pid, WSTOPPED) && has_temp(dir))
+                return true;
+            kill(pid, SIGCONT);
+            return false;
+        }
+        if (has_ended(pid, WNOHANG))
+            return false;
+        usleep(50);
+    }
+    return false;
+}
+
+std::string large_config(std::size_t size)
+{
+    std::string text = "support \"C:/OLD\"\r\n";
+    const std::string filler = "; a line of filler text, long enough to make the file large\r\n";
+    text.reserve(size + filler.size());
+    while (text.size() < size)
+        text += filler;
+    return text;
+}
+
+void expect_quiet_success(const run_result &r, const fs::path &dir)
+{
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(has_temp(dir));
 }

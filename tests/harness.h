@@ -25,13 +25,15 @@ private:
 };
 
 struct run_options {
-    fs::path cwd;             // empty: the test's own
-    long file_size_limit = 0; // RLIMIT_FSIZE in bytes; 0: none
+    fs::path cwd;              // empty: the test's own
+    long file_size_limit = 0;  // RLIMIT_FSIZE in bytes; 0: none
+    long open_files_limit = 0; // RLIMIT_NOFILE; 0: as inherited
     int timeout_seconds = 20;
 };
 
 struct run_result {
     int status = -1; // exit status; -1 when killed or timed out
+    int signal = 0;  // the signal that ended it, if one did
     std::string out;
     std::string err;
     long max_rss_kib = 0;
@@ -52,7 +54,7 @@ std::string tool_path(const fs::path &p);
 
 run_result run_cfgset(const std::vector<std::string> &args, const run_options &opt = {});
 // Starts the tool without waiting for it; its output is not kept.
-pid_t spawn_cfgset(const std::vector<std::string> &args);
+pid_t spawn_cfgset(const std::vector<std::string> &args, const run_options &opt = {});
 run_result run_command(const std::vector<std::string> &argv, const run_options &opt = {});
 
 std::string read_file(const fs::path &p);
@@ -61,3 +63,28 @@ void write_file(const fs::path &p, const std::string &bytes);
 // Everything a directory holds: name, kind, mode and content of each
 // entry, so that "left as it was" can be checked byte for byte.
 std::map<std::string, std::string> snapshot(const fs::path &dir);
+
+// Whether a program the test drives is on PATH.
+bool have_command(const std::string &name);
+
+// Whether dir holds a config.$$$ of any kind, a link included.
+bool has_temp(const fs::path &dir);
+
+// Stops a run once it has created config.$$$ and is copying into it;
+// false when the run ended before it could be caught.
+bool stop_while_copying(pid_t pid, const fs::path &dir);
+
+// A file of many lines, size bytes or a little more, headed by a support
+// line: large enough that a run copying it can be caught midway.
+std::string large_config(std::size_t size);
+
+// A small config.dat with a line of each kind.
+inline const std::string SAMPLE = "; settings\r\n"
+                                  "support = \"C:/OLD/SUP\"\r\n"
+                                  "cdlpath = \"C:/OLD/CDL\" ; library\r\n"
+                                  "cdestar = \"A,B\"\r\n"
+                                  "other   = \"x\"\r\n";
+
+// The silent, successful end of a run: status 0, nothing said, no
+// config.$$$ left in dir.
+void expect_quiet_success(const run_result &r, const fs::path &dir);

@@ -1,0 +1,466 @@
+// The built cfgset against a hostile user and a hostile system: planted
+// and switched links, a shared temporary name, inherited ACLs, signals,
+// exhausted resources.  Whatever happens, config.dat is the old or the new
+// content in full, no config.$$$ is left, and the status says which.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+// Another user, for links and files that are not the caller's.
+constexpr uid_t OTHER_USER = 1234;
+
+bool as_root()
+{
+    return geteuid() == 0;
+}
+
+void link_owned_by(const fs::path &target, const fs::path &link, uid_t owner)
+{
+    fs::create_symlink(target, link);
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+}
+
+// Set-ups after which a run must refuse, change nothing and say why.
+struct refused_case {
+    const char *name;
+    void (*setup)(const fs::path &top);
+    std::string dir; // the directory argument, below top; "" stays empty
+    std::string key, value;
+    int status;
+    std::string message;
+    bool needs_root = false;
+};
+
+void PrintTo(const refused_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+void link_to_temp_elsewhere(const fs::path &top)
+{
+    fs::create_directories(top / "real");
+    fs::create_directories(top / "app");
+    write_file(top / "real" / "config.$$$", SAMPLE);
+    fs::create_symlink("../real/config.$$$", top / "app" / "config.dat");
+}
+
+void link_to_temp_beside(const fs::path &top)
+{
+    fs::create_directories(top / "app");
+    write_file(top / "app" / "config.$$$", SAMPLE);
+    fs::create_symlink("config.$$$", top / "app" / "config.dat");
+}
+
+void foreign_link_to_root_file(const fs::path &top)
+{
+    fs::create_directories(top / "app");
+    write_file(top / "passwd", "root:x:0:0::/root:/bin/sh\n");
+    link_owned_by(top / "passwd", top / "app" / "config.dat", OTHER_USER);
+}
+
+void foreign_link_on_the_way(const fs::path &top)
+{
+    fs::create_directories(top / "etc");
+    write_file(top / "etc" / "config.dat", SAMPLE);
+    link_owned_by("etc", top / "app", OTHER_USER);
+}
+
+void sample_in_app(const fs::path &top)
+{
+    fs::create_directories(top / "app");
+    write_file(top / "app" / "config.dat", SAMPLE);
+}
+
+const std::string NAMES_TEMP = "cfgset: config.dat: is config.$$$ itself, which the update would "
+                               "overwrite\n";
+const std::string FOREIGN = "cfgset: config.dat: not following a link owned by another user\n";
+const std::string LONG_NAME(300, 'n');
+
+const refused_case REFUSED_CASES[] = {
+    {"link_to_a_temp_name_elsewhere", link_to_temp_elsewhere, "app", "cdestar", "A", 1, NAMES_TEMP},
+    {"link_to_the_temp_name_beside", link_to_temp_beside, "app", "support", "V", 1, NAMES_TEMP},
+    {"foreign_link_to_a_root_file", foreign_link_to_root_file, "app", "support", "V", 1, FOREIGN,
+     true},
+    {"foreign_link_on_the_way", foreign_link_on_the_way, "app", "support", "V", 1, FOREIGN, true},
+    {"empty_directory_argument", sample_in_app, "", "support", "V", 2,
+     "cfgset: directory: is empty, which names no directory\n"},
+    {"name_too_long_for_the_system", sample_in_app, "app/" + LONG_NAME, "support", "V", 1,
+     "cfgset: config.dat: File name too long\n"},
+};
+
+class RefusedTest : public testing::TestWithParam<refused_case>
+{
+};
+
+TEST_P(RefusedTest, ChangesNothingAndSaysWhy)
+{
+    const refused_case &c = GetParam();
+    if (windows_tool())
+        GTEST_SKIP() << "under Wine a symbolic link is not seen as one";
+    if (c.needs_root && !as_root())
+        GTEST_SKIP() << "only root can give a link to another user";
+    temp_dir top;
+    c.setup(top.path());
+    const auto before = snapshot(top.path());
+    run_options opt;
+    opt.cwd = top.path();
+    const run_result r = run_cfgset({c.dir, c.key, c.value}, opt);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(snapshot(top.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedTest, testing::ValuesIn(REFUSED_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The kernel's rule: a link may come from the file's own owner.
+TEST(LinkOwner, LinkOfTheFilesOwnerIsFollowed)
+{
+    if (windows_tool() || !as_root())
+        GTEST_SKIP() << "only root can give files to another user";
+    temp_dir top;
+    write_file(top / "theirs.dat", SAMPLE);
+    ASSERT_EQ(chown((top / "theirs.dat").c_str(), OTHER_USER, OTHER_USER), 0);
+    fs::create_directories(top / "app");
+    link_owned_by(top / "theirs.dat", top / "app" / "config.dat", OTHER_USER);
+    expect_quiet_success(run_cfgset({(top / "app").string(), "support", "V"}), top.path());
+    EXPECT_NE(read_file(top / "theirs.dat").find("support = \"V\""), std::string::npos);
+}
+
+// "\" is an ordinary character of a name a link holds: only the name the
+// tool builds from DIR has it as a separator.
+TEST(LinkTarget, BackslashInItIsPartOfTheName)
+{
+    if (windows_tool())
+        GTEST_SKIP() << "\\ is a separator on Windows";
+    temp_dir top;
+    write_file(top / "real\\cfg.dat", SAMPLE);
+    write_file(top / "real\\config.$$$", "unrelated\n");
+    fs::create_symlink("real\\cfg.dat", top / "config.dat");
+    expect_quiet_success(run_cfgset({top.path().string(), "support", "V"}), top.path());
+    EXPECT_NE(read_file(top / "real\\cfg.dat").find("support = \"V\""), std::string::npos);
+    EXPECT_EQ(read_file(top / "real\\config.$$$"), "unrelated\n");
+    EXPECT_TRUE(fs::is_symlink(top / "config.dat"));
+}
+
+// A DIR longer than PATH_MAX still names a directory; the tool walks it
+// one name at a time.
+TEST(LongDirectory, BeyondPathMaxIsUpdated)
+{
+    if (windows_tool())
+        GTEST_SKIP() << "Windows names are limited otherwise";
+    temp_dir top;
+    const std::string part(250, 'd');
+    std::string dir = top.path().string();
+    int at = open(dir.c_str(), O_PATH | O_DIRECTORY);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(mkdirat(at, part.c_str(), 0755), 0);
+        const int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY);
+        close(at);
+        at = next;
+        dir += "/" + part;
+    }
+    const int fd = openat(at, "config.dat", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(fd, SAMPLE.data(), SAMPLE.size()), static_cast<ssize_t>(SAMPLE.size()));
+    close(fd);
+    const run_result r = run_cfgset({dir, "support", "V"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text(SAMPLE.size() + 16, '\0');
+    const int back = openat(at, "config.dat", O_RDONLY);
+    text.resize(static_cast<std::size_t>(read(back, text.data(), text.size())));
+    close(back);
+    EXPECT_NE(text.find("support = \"V\""), std::string::npos) << text;
+    EXPECT_NE(faccessat(at, "config.$$$", F_OK, AT_SYMLINK_NOFOLLOW), 0);
+    close(at);
+    // std::filesystem cannot remove what lies beyond PATH_MAX; rm can.
+    run_command({"rm", "-rf", (top / part).string()});
+}
+
+// Two runs on two files of one directory share its config.$$$: the second
+// must wait for the first, not take the name from under it.
+TEST(SharedTempName, RunsOnOneDirectoryWaitForEachOther)
+{
+    if (windows_tool())
+        GTEST_SKIP() << "under Wine a symbolic link is not seen as one";
+    temp_dir top;
+    fs::create_directories(top / "shared");
+    fs::create_directories(top / "other");
+    const std::string big = large_config(64 << 20);
+    write_file(top / "shared" / "config.dat", big);
+    write_file(top / "shared" / "user.dat", SAMPLE);
+    fs::create_symlink("../shared/user.dat", top / "other" / "config.dat");
+    const pid_t first = spawn_cfgset({(top / "shared").string(), "support", "FIRST"});
+    ASSERT_TRUE(stop_while_copying(first, top / "shared"));
+    const run_result second = [&] {
+        std::atomic<bool> done{false};
+        run_result r;
+        std::thread t([&] {
+            r = run_cfgset({(top / "other").string(), "support", "SECOND"});
+            done = true;
+        });
+        usleep(300 * 1000);
+        EXPECT_FALSE(done) << "the second run did not wait for the first";
+        kill(first, SIGCONT);
+        t.join();
+        return r;
+    }();
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expect_quiet_success(second, top / "shared");
+    std::string want = big;
+    want.replace(0, std::string("support \"C:/OLD\"").size(), "support \"FIRST\"");
+    EXPECT_TRUE(read_file(top / "shared" / "config.dat") == want);
+    EXPECT_NE(read_file(top / "shared" / "user.dat").find("support = \"SECOND\""),
+              std::string::npos);
+}
+
+// A deploy link switched back and forth while runs go on: each run
+// updates one whole file, the one its name led to when it began.
+struct switched_case {
+    const char *name;
+    const char *link;     // the link that is switched, below the top
+    const char *argument; // the directory the runs are given
+    const char *v1;       // what the link names in turn
+    const char *v2;
+};
+
+void PrintTo(const switched_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const switched_case SWITCHED_CASES[] = {
+    {"directory_link", "current", "current", "v1", "v2"},
+    {"config_link", "app/config.dat", "app", "../v1/config.dat", "../v2/config.dat"},
+};
+
+class SwitchedLinkTest : public testing::TestWithParam<switched_case>
+{
+};
+
+TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
+{
+    const switched_case &c = GetParam();
+    if (windows_tool())
+        GTEST_SKIP() << "under Wine a symbolic link is not seen as one";
+    constexpr int RUNS = 150;
+    temp_dir top;
+    for (const char *v : {"v1", "v2"}) {
+        fs::create_directories(top / v);
+        write_file(top / v / "config.dat",
+                   "origin  \"" + std::string(v) + "\"\r\ncdestar \"\"\r\n" + large_config(1 << 20));
+    }
+    fs::create_directories(top / "app");
+    const fs::path link = top / c.link;
+    fs::create_symlink(c.v1, link);
+    std::atomic<bool> stop{false};
+    std::thread switcher([&] {
+        const fs::path next = link.string() + ".next";
+        for (int i = 0; !stop; ++i) {
+            fs::remove(next);
+            fs::create_symlink(i % 2 ? c.v1 : c.v2, next);
+            fs::rename(next, link);
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < RUNS; ++i)
+        failures += run_cfgset({(top / c.argument).string(), "cdestar", "V" + std::to_string(i)})
+                        .status != 0;
+    stop = true;
+    switcher.join();
+    EXPECT_EQ(failures, 0);
+    int listed = 0;
+    for (const char *v : {"v1", "v2"}) {
+        const std::string text = read_file(top / v / "config.dat");
+        EXPECT_EQ(text.rfind("origin  \"" + std::string(v) + "\"\r\n", 0), 0u) << v;
+        const std::size_t open = text.find("cdestar \"") + 9;
+        const std::string list = text.substr(open, text.find('"', open) - open);
+        listed += list.empty() ? 0 : static_cast<int>(std::count(list.begin(), list.end(), ',')) + 1;
+        EXPECT_FALSE(has_temp(top / v));
+    }
+    EXPECT_EQ(listed, RUNS) << "an update was lost or written twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchedLinkTest, testing::ValuesIn(SWITCHED_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A new file in a directory with a default ACL inherits an access ACL the
+// old config.dat never had; the copy must not keep it.
+TEST(Metadata, InheritedAclIsNotKept)
+{
+    if (windows_tool())
+        GTEST_SKIP() << "POSIX ACLs";
+    if (!have_command("setfacl"))
+        GTEST_SKIP() << "setfacl is not installed";
+    temp_dir dir;
+    const std::string config = (dir / "config.dat").string();
+    write_file(config, SAMPLE);
+    chmod(config.c_str(), 0660);
+    const run_result set = run_command({"setfacl", "-d", "-m", "u:nobody:rw", dir.path().string()});
+    if (set.status != 0)
+        GTEST_SKIP() << "no ACLs on this file system: " << set.err;
+    const std::string before = run_command({"getfacl", "-c", config}).out;
+    expect_quiet_success(run_cfgset({dir.path().string(), "support", "V"}), dir.path());
+    EXPECT_EQ(run_command({"getfacl", "-c", config}).out, before);
+    struct stat st {
+    };
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+// A signal that ends the run mid-copy takes config.$$$ with it, and the
+// caller still sees the run ended by that signal.
+class SignalTest : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
+{
+    if (windows_tool())
+        GTEST_SKIP() << "POSIX signals";
+    const int sig = GetParam();
+    temp_dir dir;
+    const std::string big = large_config(64 << 20);
+    write_file(dir / "config.dat", big);
+    pid_t pid = -1;
+    for (int attempt = 0; attempt < 3 && pid < 0; ++attempt) {
+        pid = spawn_cfgset({dir.path().string(), "support", "V"});
+        if (!stop_while_copying(pid, dir.path())) {
+            waitpid(pid, nullptr, 0);
+            write_file(dir / "config.dat", big);
+            pid = -1;
+        }
+    }
+    ASSERT_GT(pid, 0) << "no run could be caught while copying";
+    kill(pid, sig);
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_FALSE(has_temp(dir.path()));
+    EXPECT_TRUE(read_file(dir / "config.dat") == big);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
+                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1,
+                                         SIGALRM),
+                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+
+// Real exhaustion is a failure to report, never "nothing to do".
+TEST(Exhaustion, TooFewDescriptorsIsAFailure)
+{
+    if (windows_tool())
+        GTEST_SKIP() << "RLIMIT_NOFILE of Wine itself";
+    int refused = 0;
+    for (long limit = 3; limit <= 12; ++limit) {
+        temp_dir dir;
+        write_file(dir / "config.dat", SAMPLE);
+        run_options opt;
+        opt.open_files_limit = limit;
+        const run_result r = run_cfgset({dir.path().string(), "support", "V"}, opt);
+        const std::string text = read_file(dir / "config.dat");
+        // Too few for the dynamic loader: the tool never started.
+        if (r.status == 127) {
+            EXPECT_EQ(text, SAMPLE);
+            continue;
+        }
+        if (r.status == 1) {
+            ++refused;
+            EXPECT_EQ(text, SAMPLE) << limit;
+            EXPECT_NE(r.err.find(": Too many open files\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << limit << ": " << r.err;
+            EXPECT_NE(text.find("support = \"V\""), std::string::npos) << limit;
+        }
+        EXPECT_FALSE(has_temp(dir.path())) << limit;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// A file system out of inodes cannot take config.$$$.
+TEST(Exhaustion, NoInodeForTheCopyIsAFailure)
+{
+    if (windows_tool() || !as_root())
+        GTEST_SKIP() << "mounting a tmpfs takes root";
+    temp_dir dir;
+    // Two inodes: the root of the mount and config.dat.
+    if (mount("cfgset-test", dir.path().c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    write_file(dir / "config.dat", SAMPLE);
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    const std::string text = read_file(dir / "config.dat");
+    const bool temp_left = has_temp(dir.path());
+    umount(dir.path().c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cfgset: config.$$$: No space left on device\n");
+    EXPECT_EQ(text, SAMPLE);
+    EXPECT_FALSE(temp_left);
+}
+
+// Another program holds a lease on config.dat: the tool does not wait for
+// it to let go, and says why it did nothing.
+TEST(Exhaustion, LeaseHeldByAnotherIsAFailure)
+{
+    if (windows_tool())
+        GTEST_SKIP() << "Linux leases";
+    temp_dir dir;
+    write_file(dir / "config.dat", SAMPLE);
+    const int fd = open((dir / "config.dat").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // The lease break is announced to its holder with SIGIO.
+    const auto old_handler = signal(SIGIO, SIG_IGN);
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+        close(fd);
+        signal(SIGIO, old_handler);
+        GTEST_SKIP() << "no leases here: " << std::strerror(errno);
+    }
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+    signal(SIGIO, old_handler);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cfgset: config.dat: Resource temporarily unavailable\n");
+    EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE);
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
+// Where nothing may be removed, a failed run cannot take config.$$$ away,
+// and says that it left it.
+TEST(Rollback, ATemporaryFileThatCannotBeRemovedIsReported)
+{
+    if (windows_tool() || !as_root() || !have_command("chattr"))
+        GTEST_SKIP() << "chattr +a takes root";
+    temp_dir dir;
+    const fs::path d = dir / "d";
+    fs::create_directories(d);
+    write_file(d / "config.dat", SAMPLE);
+    if (run_command({"chattr", "+a", d.string()}).status != 0)
+        GTEST_SKIP() << "no append-only directories on this file system";
+    const run_result r = run_cfgset({d.string(), "support", "V"});
+    const bool left = has_temp(d);
+    const std::string text = read_file(d / "config.dat");
+    run_command({"chattr", "-a", d.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cfgset: config.$$$: Operation not permitted; config.$$$ was left: "
+                     "Operation not permitted\n");
+    EXPECT_EQ(text, SAMPLE);
+    EXPECT_TRUE(left);
+}
+
+} // namespace
