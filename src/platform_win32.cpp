@@ -64,15 +64,24 @@ sys_error final_path(HANDLE h, std::string &path)
     return {};
 }
 
-// The file a name leads to, found through a handle that asks for no
-// access, so that it keeps no other run from renaming.
+// The file a name leads to.  The directory is resolved through a handle
+// of its own, which keeps no run from renaming in it; only a file that is
+// itself a link must be opened to be resolved, and then for no access.
 sys_error resolve(const std::string &name, std::string &target)
 {
-    unique_file f = owned(CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const bool is_link = (GetFileAttributesA(name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const std::size_t sep = name.find_last_of("/\\");
+    const std::string dir = is_link ? name : name.substr(0, sep + 1);
+    const DWORD flags = is_link ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_BACKUP_SEMANTICS;
+    unique_file f = owned(CreateFileA(dir.empty() ? "." : dir.c_str(), FILE_READ_ATTRIBUTES,
+                                      SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!f)
         return last_error();
-    return final_path(handle_of(f), target);
+    if (sys_error e = final_path(handle_of(f), target))
+        return e;
+    if (!is_link)
+        target += (target.back() == '\\' ? "" : "\\") + name.substr(sep + 1);
+    return {};
 }
 
 // The file systems fold case, and so do the names compared here.
@@ -112,8 +121,10 @@ sys_error take_lock(const std::string &dir, run_lock &lock)
 }
 
 // Resolved once; the file opened under the lock must be the one that
-// name led to, or a link was switched meanwhile and the run starts over.
-sys_error open_once(const std::string &name, config_file &config, bool &again)
+// name led to.  Else a link was switched meanwhile, or one that the name
+// hid led elsewhere, and the run starts over from the name of the file
+// the handle found.
+sys_error open_once(const std::string &name, config_file &config, std::string &again)
 {
     if (sys_error e = check_attributes(name))
         return e;
@@ -139,7 +150,8 @@ sys_error open_once(const std::string &name, config_file &config, bool &again)
     std::string now;
     if (sys_error e = final_path(handle_of(f), now))
         return e;
-    again = folded(now) != folded(target);
+    if (folded(now) != folded(target))
+        again = now;
     config.file = std::move(f);
     config.lock = std::move(lock);
     config.dir_path = dir;
@@ -220,15 +232,17 @@ bool temp_not_creatable(sys_error err)
 
 sys_error open_config(const std::string &name, config_file &config)
 {
+    std::string next = name;
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-        bool again = false;
+        std::string again;
         config_file opened;
-        if (sys_error e = open_once(name, opened, again))
+        if (sys_error e = open_once(next, opened, again))
             return e;
-        if (!again) {
+        if (again.empty()) {
             config = std::move(opened);
             return {};
         }
+        next = std::move(again);
     }
     return CHANGED_NAME;
 }
