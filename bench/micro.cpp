@@ -1,7 +1,9 @@
 // Throughput of the hot path: the reader, the writer and the line rules,
 // on lines like those of a real configuration file, in memory.
-#include "cfgset.h"
+#include "config_copy.h"
 #include "dos_text.h"
+#include "line_rules.h"
+#include "string_io.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,16 +28,6 @@ std::string sample_text(std::size_t size)
     return text;
 }
 
-byte_source memory_source(const std::string &text)
-{
-    return [&text, at = std::size_t(0)](char *buf, std::size_t size) mutable {
-        const std::size_t n = std::min(size, text.size() - at);
-        text.copy(buf, n, at);
-        at += n;
-        return static_cast<long>(n);
-    };
-}
-
 const std::string &text()
 {
     static const std::string t = sample_text(8 << 20);
@@ -46,7 +38,7 @@ void read_lines(benchmark::State &state)
 {
     std::size_t count = 0;
     for (auto _ : state) {
-        dos_reader in(memory_source(text()));
+        dos_reader in(string_source(text()));
         text_line line;
         while (read_line(in, line) == read_status::line)
             count += line.text.size();
@@ -60,10 +52,10 @@ BENCHMARK(read_lines);
 std::vector<std::string> sample_lines()
 {
     std::vector<std::string> lines;
-    dos_reader in(memory_source(text()));
+    dos_reader in(string_source(text()));
     text_line line;
     while (read_line(in, line) == read_status::line)
-        lines.push_back(std::string(line.text) + "\n");
+        lines.push_back(std::string(line.text));
     return lines;
 }
 
@@ -89,17 +81,23 @@ template <typename Write> void write_all_lines(benchmark::State &state, Write wr
 void write_lines(benchmark::State &state)
 {
     write_all_lines(state, [](dos_writer &out, std::string_view l) {
-        write_line(out, {l.substr(0, l.size() - 1), true});
+        write_line(out, {l, true});
     });
 }
 BENCHMARK(write_lines);
 
-// Text with LFs to turn into CR LF, as an edited line is written.
-void write_texts(benchmark::State &state)
+// The whole copy in memory: read, select, edit the support lines, write.
+void copy_text(benchmark::State &state)
 {
-    write_all_lines(state, [](dos_writer &out, std::string_view l) { write_text(out, l); });
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        benchmark::DoNotOptimize(
+            copy_config(string_source(text()), string_sink(out), "support", "D:\\NEW"));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
-BENCHMARK(write_texts);
+BENCHMARK(copy_text);
 
 void edit_lines(benchmark::State &state)
 {

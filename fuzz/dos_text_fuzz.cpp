@@ -4,6 +4,7 @@
 // was written gives back the same lines, writing is idempotent on its own
 // output, and a file already in DOS form comes out as it went in.
 #include "dos_text.h"
+#include "string_io.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,43 +20,9 @@ void check(bool ok)
         std::abort();
 }
 
-struct owned_line {
-    std::string text;
-    bool ended;
-    bool operator==(const owned_line &) const = default;
-};
-
 std::vector<owned_line> read_all(const std::string &file, std::size_t block, std::size_t chunk)
 {
-    std::size_t at = 0;
-    dos_reader in(
-        [&](char *buf, std::size_t size) {
-            const std::size_t n = std::min({size, chunk, file.size() - at});
-            file.copy(buf, n, at);
-            at += n;
-            return static_cast<long>(n);
-        },
-        block);
-    std::vector<owned_line> lines;
-    text_line line;
-    while (read_line(in, line) == read_status::line)
-        lines.push_back({std::string(line.text), line.ended});
-    return lines;
-}
-
-std::string write_all(const std::vector<owned_line> &lines, std::size_t block)
-{
-    std::string file;
-    dos_writer out(
-        [&file](std::string_view bytes) {
-            file.append(bytes);
-            return true;
-        },
-        block);
-    for (const owned_line &l : lines)
-        check(write_line(out, {l.text, l.ended}));
-    check(flush_text(out));
-    return file;
+    return read_lines(file, chunk, block);
 }
 
 // Every LF follows a CR and there is no Ctrl-Z: the form the writer makes.
@@ -80,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string file(reinterpret_cast<const char *>(data) + 1, size - 1);
 
     const std::vector<owned_line> lines = read_all(file, block, chunk);
-    const std::string written = write_all(lines, block + 3);
+    const std::string written = write_lines(lines, block + 3);
     check(in_dos_form(written));
     check(read_all(written, 64, 4096) == lines);
-    check(write_all(read_all(written, 7, 3), 5) == written);
+    check(write_lines(read_all(written, 7, 3), 5) == written);
     if (in_dos_form(file))
         check(written == file);
     for (const owned_line &l : lines)

@@ -3,8 +3,8 @@
 // Input: one byte choosing the key, one byte giving the value's length,
 // the value, then the line.  The value is kept to what the run lets
 // through (no double quote, CR, LF or Ctrl-Z), the line to what the reader
-// gives (no Ctrl-Z, a LF only at its end).
-#include "cfgset.h"
+// gives (no Ctrl-Z, no LF).
+#include "line_rules.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,8 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t value_len = std::min<std::size_t>(in[1] & 0xff, size - 2);
     const std::string value = keep(in.substr(2, value_len), std::string_view("\"\r\n\x1a", 4));
     std::string line = keep(in.substr(2 + value_len), std::string_view("\n\x1a", 2));
-    if (!line.empty() && (in.back() & 1))
-        line += '\n';
     const std::string key = pick_key(static_cast<unsigned char>(in[0]), line, value);
 
     const std::string before = line;

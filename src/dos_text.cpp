@@ -105,16 +105,3 @@ bool write_line(dos_writer &out, text_line line)
 {
     return put(out, line.text) && (!line.ended || put(out, "\r\n"));
 }
-
-bool write_text(dos_writer &out, std::string_view text)
-{
-    while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        if (lf == std::string_view::npos)
-            return put(out, text);
-        if (!put(out, text.substr(0, lf)) || !put(out, "\r\n"))
-            return false;
-        text.remove_prefix(lf + 1);
-    }
-    return true;
-}

@@ -5,7 +5,7 @@
 //   text_line line;
 //   while (read_line(in, line) == read_status::line) ...
 //   dos_writer out(sink);               sink takes bytes for the file
-//   write_line(out, line) or write_text(out, text) ... flush_text(out)
+//   write_line(out, line) ... flush_text(out)
 //
 // The conventions: CR LF is read as LF; a CR not followed by LF is an
 // ordinary character; the first Ctrl-Z ends the text and nothing after it
@@ -19,7 +19,7 @@
 // Error contract: a source gives the number of bytes it read, 0 at the
 // end of the file, or -1 on a failure; a sink gives false on a failure.
 // Either keeps the cause itself.  After read_status::failed, or a false
-// from write_text or flush_text, the text is incomplete and the caller
+// from write_line or flush_text, the text is incomplete and the caller
 // must not use what it has.
 #pragma once
 
@@ -70,6 +70,4 @@ struct dos_writer {
 
 // The line's text, then CR LF if it had a line end.
 bool write_line(dos_writer &out, text_line line);
-// Any text: each LF in it becomes CR LF.
-bool write_text(dos_writer &out, std::string_view text);
 bool flush_text(dos_writer &out);

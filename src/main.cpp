@@ -1,4 +1,4 @@
-#include "cfgset.h"
+#include "run.h"
 
 #include <cerrno>
 #include <cstdio>

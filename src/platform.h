@@ -8,7 +8,8 @@
 //   create_temp(config, temp)          config.$$$ beside the file
 //   copy_metadata(config.file, temp)
 //   read_some(config.file, ...) ... write_all(temp, ...)
-//   sync_file(temp); close_file(temp); close config.file
+//   close config.file                  only read: nothing to lose
+//   sync_file(temp); close_file(temp)
 //   replace_with_temp(config)          rename over the file, disarm
 //   sync_directory(config)
 //   remove_temp(config); disarm_temp_cleanup()   instead, to give up

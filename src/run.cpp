@@ -1,6 +1,9 @@
-// The run: from the command line to the replaced config.dat.
-#include "cfgset.h"
-#include "dos_text.h"
+// The run: arguments, file names, the open, the replacement, the status
+// and the message.
+#include "run.h"
+
+#include "config_copy.h"
+#include "line_rules.h"
 #include "platform.h"
 #include "replace.h"
 #include "usage.h"
@@ -49,48 +52,6 @@ int describe(std::string_view arg)
     return 0;
 }
 
-enum class copy_status { copied, abandoned, read_failed, write_failed };
-
-// Most lines pass through as they were read; only a selected line is
-// copied out to be edited.  The text without its line end decides, which
-// differs from the whole line only for lines shorter than a key field:
-// those take their LF into the key field, and as no key of the table holds
-// a LF, none of them is ever edited.
-copy_status copy_lines(const unique_file &from, const unique_file &to, std::string_view key,
-                       std::string_view value, sys_error &err)
-{
-    dos_reader in([&](char *buf, std::size_t size) {
-        std::size_t n = 0;
-        err = read_some(from, buf, size, n);
-        return err ? -1L : static_cast<long>(n);
-    });
-    dos_writer out([&](std::string_view bytes) { return !(err = write_all(to, bytes)); });
-    text_line line;
-    std::string edited;
-    for (;;) {
-        switch (read_line(in, line)) {
-        case read_status::failed:
-            return copy_status::read_failed;
-        case read_status::end:
-            return flush_text(out) ? copy_status::copied : copy_status::write_failed;
-        case read_status::line:
-            break;
-        }
-        if (!selects(line.text, key)) {
-            if (!write_line(out, line))
-                return copy_status::write_failed;
-            continue;
-        }
-        edited.assign(line.text);
-        if (line.ended)
-            edited += '\n';
-        if (edit_config_line(edited, key, value) == line_outcome::abandon_run)
-            return copy_status::abandoned;
-        if (!write_text(out, edited))
-            return copy_status::write_failed;
-    }
-}
-
 // The run stops without replacing config.dat.  Should config.$$$ stay
 // behind (a directory where nothing may be removed), the caller hears of
 // it, in the same line as what stopped the run.
@@ -116,7 +77,13 @@ int rewrite_config(const std::string &dir, std::string_view key, std::string_vie
     if (sys_error err = copy_metadata(config.file, copy.file()))
         return give_up(copy, "config.$$$", err);
     sys_error err;
-    switch (copy_lines(config.file, copy.file(), key, value, err)) {
+    const auto read = [&](char *buf, std::size_t size) {
+        std::size_t n = 0;
+        err = read_some(config.file, buf, size, n);
+        return err ? -1L : static_cast<long>(n);
+    };
+    const auto write = [&](std::string_view bytes) { return !(err = write_all(copy.file(), bytes)); };
+    switch (copy_config(read, write, key, value)) {
     case copy_status::abandoned:
         return give_up(copy, "", {});
     case copy_status::read_failed:

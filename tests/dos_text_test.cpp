@@ -1,4 +1,7 @@
 #include "dos_text.h"
+#include "string_io.h"
+
+#include "cases.h"
 
 #include <gtest/gtest.h>
 
@@ -8,49 +11,19 @@
 namespace
 {
 
-// A source that hands out the bytes a few at a time, so that a CR LF or a
-// Ctrl-Z can fall across the edge of a block.
-byte_source source_of(std::string bytes, std::size_t chunk)
-{
-    return [bytes = std::move(bytes), chunk, at = std::size_t(0)](char *buf,
-                                                                  std::size_t size) mutable {
-        const std::size_t n = std::min({chunk, size, bytes.size() - at});
-        bytes.copy(buf, n, at);
-        at += n;
-        return static_cast<long>(n);
-    };
-}
-
-// A sink that keeps what is written in a string.
-byte_sink into(std::string &file)
-{
-    return [&file](std::string_view bytes) {
-        file.append(bytes);
-        return true;
-    };
-}
-
+// The lines as text, each with a LF when it had a line end.
 std::vector<std::string> read_all(const std::string &bytes, std::size_t chunk, std::size_t block)
 {
-    dos_reader in(source_of(bytes, chunk), block);
     std::vector<std::string> lines;
-    text_line line;
-    while (read_line(in, line) == read_status::line)
-        lines.push_back(std::string(line.text) + (line.ended ? "\n" : ""));
+    for (const owned_line &l : read_lines(bytes, chunk, block))
+        lines.push_back(l.text + (l.ended ? "\n" : ""));
     return lines;
 }
 
-struct read_case {
-    const char *name;
+struct read_case : cases::named {
     std::string in;
     std::vector<std::string> lines;
 };
-
-// Test names, not bytes, in the listing of cases.
-void PrintTo(const read_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const read_case READ_CASES[] = {
     {"crlf", "a\r\nb\r\n", {"a\n", "b\n"}},
@@ -88,7 +61,7 @@ TEST_P(ReadTest, SplitsLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadTest, testing::ValuesIn(READ_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::case_name);
 
 TEST(Read, FailureIsNotEndOfText)
 {
@@ -105,35 +78,18 @@ TEST(Read, FailureIsNotEndOfText)
     EXPECT_EQ(read_line(in, line), read_status::failed);
 }
 
-std::string write_all(const std::vector<std::string_view> &texts, std::size_t block)
-{
-    std::string file;
-    dos_writer out(into(file), block);
-    for (std::string_view t : texts)
-        EXPECT_TRUE(write_text(out, t));
-    EXPECT_TRUE(flush_text(out));
-    return file;
-}
-
-struct write_case {
-    const char *name;
-    std::vector<std::string_view> texts;
+struct write_case : cases::named {
+    std::vector<owned_line> lines;
     std::string out;
 };
 
-// Test names, not bytes, in the listing of cases.
-void PrintTo(const write_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const write_case WRITE_CASES[] = {
-    {"lf_to_crlf", {"a\n", "b\n"}, "a\r\nb\r\n"},
-    {"no_final_lf", {"a\n", "b"}, "a\r\nb"},
-    {"cr_untouched", {"a\rb\n", "c\r\n"}, "a\rb\r\nc\r\r\n"},
-    {"several_lf_in_one", {"a\nb\n"}, "a\r\nb\r\n"},
+    {"lf_to_crlf", {{"a", true}, {"b", true}}, "a\r\nb\r\n"},
+    {"no_final_lf", {{"a", true}, {"b", false}}, "a\r\nb"},
+    {"cr_untouched", {{"a\rb", true}, {"c\r", true}}, "a\rb\r\nc\r\r\n"},
+    {"empty_lines", {{"", true}, {"", true}}, "\r\n\r\n"},
     {"nothing", {}, ""},
-    {"long_text", {std::string_view("0123456789abcdef\n")}, "0123456789abcdef\r\n"},
+    {"long_text", {{"0123456789abcdef", true}}, "0123456789abcdef\r\n"},
 };
 
 class WriteTest : public testing::TestWithParam<write_case>
@@ -143,16 +99,16 @@ class WriteTest : public testing::TestWithParam<write_case>
 TEST_P(WriteTest, WritesDosText)
 {
     for (std::size_t block : {std::size_t(1), std::size_t(4), std::size_t(64), DOS_BLOCK_SIZE})
-        EXPECT_EQ(write_all(GetParam().texts, block), GetParam().out) << "block " << block;
+        EXPECT_EQ(write_lines(GetParam().lines, block), GetParam().out) << "block " << block;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteTest, testing::ValuesIn(WRITE_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::case_name);
 
 TEST(Write, LineGetsCrLfOnlyWhenItHadALineEnd)
 {
     std::string file;
-    dos_writer out(into(file), 4);
+    dos_writer out(string_sink(file), 4);
     EXPECT_TRUE(write_line(out, {"a\r", true}));
     EXPECT_TRUE(write_line(out, {"", true}));
     EXPECT_TRUE(write_line(out, {"0123456789", true}));
@@ -164,16 +120,15 @@ TEST(Write, LineGetsCrLfOnlyWhenItHadALineEnd)
 TEST(Write, SinkFailureIsReported)
 {
     dos_writer out([](std::string_view) { return false; }, 4);
-    EXPECT_FALSE(write_text(out, "0123456789\n") && flush_text(out));
+    EXPECT_FALSE(write_line(out, {"0123456789", true}) && flush_text(out));
 }
 
 TEST(RoundTrip, WhatIsWrittenReadsBackAsTheSameLines)
 {
-    const std::vector<std::string> lines = {
-        "a\n", "b\r\n", "\r\n", "\rx\n", std::string(300, 'y') + "\n", "end"};
-    std::vector<std::string_view> views(lines.begin(), lines.end());
-    const std::string file = write_all(views, 8);
-    EXPECT_EQ(read_all(file, 3, 5), lines);
+    const std::vector<owned_line> lines = {{"a", true},  {"b\r", true},
+                                           {"", true},   {"\rx", true},
+                                           {std::string(300, 'y'), true}, {"end", false}};
+    EXPECT_EQ(read_lines(write_lines(lines, 8), 3, 5), lines);
 }
 
 } // namespace

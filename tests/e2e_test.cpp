@@ -1,6 +1,8 @@
 // The built cfgset on real files: each test gets a fresh directory.
 #include "harness.h"
 
+#include "cases.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,19 +17,12 @@
 namespace
 {
 
-struct rewrite_case {
-    const char *name;
+struct rewrite_case : cases::named {
     std::string key;
     std::string value;
     std::string in;
     std::string out;
 };
-
-// Test names, not bytes, in the listing of cases.
-void PrintTo(const rewrite_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const std::string LONG_PATH(300, 'p');
 // Exactly what a reader of 255-byte pieces would split off first.
@@ -79,21 +74,14 @@ TEST_P(RewriteTest, GivesTheExpectedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RewriteTest, testing::ValuesIn(REWRITE_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::case_name);
 
 // Set-ups after which a run must leave the directory exactly as it was.
-struct untouched_case {
-    const char *name;
+struct untouched_case : cases::named {
     void (*setup)(const fs::path &dir);
     std::vector<std::string> args; // "DIR" stands for the directory
     bool posix_only = false;
 };
-
-// Test names, not bytes, in the listing of cases.
-void PrintTo(const untouched_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 void sample(const fs::path &d)
 {
@@ -151,8 +139,9 @@ class UntouchedTest : public testing::TestWithParam<untouched_case>
 TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
 {
     const untouched_case &c = GetParam();
-    if (c.posix_only && windows_tool())
-        GTEST_SKIP() << "Windows has no FIFO in a directory";
+    if (c.posix_only) {
+        SKIP_ON_WINDOWS("Windows has no FIFO in a directory");
+    }
     temp_dir dir;
     c.setup(dir.path());
     std::vector<std::string> args = c.args;
@@ -170,7 +159,7 @@ TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UntouchedTest, testing::ValuesIn(UNTOUCHED_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::case_name);
 
 // A value that a quoted field of a DOS line cannot hold is refused before
 // anything is opened.
@@ -246,8 +235,7 @@ TEST(StaleTemp, PlantedLinkDoesNotRedirectTheWrite)
 {
     // Wine shows a unix symbolic link to Win32 as the file it points to,
     // and its DeleteFile removes that file; Windows removes the link.
-    if (windows_tool())
-        GTEST_SKIP() << "under Wine a symbolic link is not seen as one";
+    SKIP_ON_WINDOWS("under Wine a symbolic link is not seen as one");
     temp_dir dir;
     sample(dir.path());
     write_file(dir / "victim", "precious\n");
@@ -260,8 +248,7 @@ TEST(StaleTemp, PlantedLinkDoesNotRedirectTheWrite)
 
 TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "POSIX modes, owners and extended attributes";
+    SKIP_ON_WINDOWS("POSIX modes, owners and extended attributes");
     temp_dir dir;
     const fs::path config = dir / "config.dat";
     sample(dir.path());
@@ -291,8 +278,7 @@ TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
 // POSIX ACLs travel as an extended attribute of their own.
 TEST(Metadata, PosixAclIsKept)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "POSIX ACLs";
+    SKIP_ON_WINDOWS("POSIX ACLs");
     if (!have_command("setfacl"))
         GTEST_SKIP() << "setfacl is not installed";
     temp_dir dir;
@@ -397,8 +383,7 @@ TEST(Concurrency, NoUpdateIsLost)
 // after, and config.dat is never without content on the way.
 TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "strace sees Wine, not the tool's Win32 calls";
+    SKIP_ON_WINDOWS("strace sees Wine, not the tool's Win32 calls");
     if (!have_command("strace"))
         GTEST_SKIP() << "strace is not installed";
     temp_dir dir;
@@ -454,8 +439,7 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
 // A large file streams through fixed buffers.
 TEST(Memory, LargeFileInBoundedMemory)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "Wine's own memory would be measured";
+    SKIP_ON_WINDOWS("Wine's own memory would be measured");
     temp_dir dir;
     std::string chunk;
     while (chunk.size() < 1024 * 1024)

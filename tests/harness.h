@@ -47,6 +47,13 @@ std::vector<std::string> tool_command(const std::vector<std::string> &args);
 // paths in Windows form, and what only POSIX has is not tested.
 bool windows_tool();
 
+// Ends a test as skipped when the tool is the Windows build, saying why:
+// what only POSIX has, or what Wine cannot show.
+#define SKIP_ON_WINDOWS(why)                                                                   \
+    if (!windows_tool()) {                                                                     \
+    } else                                                                                     \
+        GTEST_SKIP() << why
+
 // A path as the tool is given it: on Windows as Z:\tmp\..., its separators
 // doubled when CFGSET_PATH_STYLE is "double", with a separator at the end
 // when it is "trailing".

@@ -1,12 +1,46 @@
-#include "cfgset.h"
+#include "line_rules.h"
+
+#include "cases.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-struct line_case {
-    const char *name;
+// The separator conversion the path rule and the file name use.
+struct slash_case : cases::named {
+    std::string_view in;
+    std::string_view out;
+};
+
+const slash_case SLASH_CASES[] = {
+    {"single", "C:\\CAD\\SUPPORT", "C:/CAD/SUPPORT"},
+    {"doubled", "C:\\\\CAD", "C:/CAD"},
+    {"three", "a\\\\\\b", "a//b"},
+    {"four", "a\\\\\\\\b", "a//b"},
+    {"five", "a\\\\\\\\\\b", "a///b"},
+    {"trailing", "C:\\", "C:/"},
+    {"trailing_doubled", "C:\\\\", "C:/"},
+    {"empty", "", ""},
+    {"forward_kept", "C:/CAD", "C:/CAD"},
+    {"plain", "CAD", "CAD"},
+    {"spaces_case_dots", "d:\\My Dir\\x.Y", "d:/My Dir/x.Y"},
+    {"leading", "\\\\server\\share", "/server/share"},
+};
+
+class SlashTest : public testing::TestWithParam<slash_case>
+{
+};
+
+TEST_P(SlashTest, Converts)
+{
+    EXPECT_EQ(to_forward_slashes(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SlashTest, testing::ValuesIn(SLASH_CASES),
+                         cases::case_name);
+
+struct line_case : cases::named {
     std::string_view key;
     std::string_view value;
     std::string_view in;
@@ -14,67 +48,61 @@ struct line_case {
     line_outcome outcome = line_outcome::write_line;
 };
 
-// Test names, not bytes, in the listing of cases.
-void PrintTo(const line_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const line_case PATH_CASES[] = {
-    {"sets_field", "support", "D:\\NEW\\SUP", "support = \"C:/OLD/SUP\" x\n",
-     "support = \"D:/NEW/SUP\" x\n"},
-    {"empty_field", "cdlpath", "D:\\X", "cdlpath \"\"\n", "cdlpath \"D:/X\"\n"},
-    {"empty_value", "macpath", "", "macpath \"C:/OLD\"\n", "macpath \"\"\n"},
-    {"doubled_backslash", "ptnpath", "D:\\\\NEW", "ptnpath \"a\"\n", "ptnpath \"D:/NEW\"\n"},
-    {"rest_kept", "prtpath", "V", "prtpath \"old\" \"second\" tail\n",
-     "prtpath \"V\" \"second\" tail\n"},
+    {"sets_field", "support", "D:\\NEW\\SUP", "support = \"C:/OLD/SUP\" x",
+     "support = \"D:/NEW/SUP\" x"},
+    {"empty_field", "cdlpath", "D:\\X", "cdlpath \"\"", "cdlpath \"D:/X\""},
+    {"empty_value", "macpath", "", "macpath \"C:/OLD\"", "macpath \"\""},
+    {"doubled_backslash", "ptnpath", "D:\\\\NEW", "ptnpath \"a\"", "ptnpath \"D:/NEW\""},
+    {"rest_kept", "prtpath", "V", "prtpath \"old\" \"second\" tail",
+     "prtpath \"V\" \"second\" tail"},
     {"no_line_feed", "cdepath", "V", "cdepath \"old\"", "cdepath \"V\""},
-    {"key_prefix_of_word", "support", "V", "supporting \"old\"\n", "supporting \"V\"\n"},
-    {"every_path_key", "lsppath", "V", "lsppath\"o\"\n", "lsppath\"V\"\n"},
-    {"quote_in_key_field", "support", "V", "support\"\"\n", "support\"V\"\n"},
+    {"key_prefix_of_word", "support", "V", "supporting \"old\"", "supporting \"V\""},
+    {"every_path_key", "lsppath", "V", "lsppath\"o\"", "lsppath\"V\""},
+    {"quote_in_key_field", "support", "V", "support\"\"", "support\"V\""},
     // Lines the key does not select come back as they were.
-    {"case_matters", "SUPPORT", "V", "support \"old\"\n", "support \"old\"\n"},
-    {"short_key", "supp", "V", "support \"old\"\n", "support \"old\"\n"},
-    {"long_key", "supportx", "V", "supportx \"old\"\n", "supportx \"old\"\n"},
-    {"key_later_in_line", "support", "V", "# support \"old\"\n", "# support \"old\"\n"},
-    {"other_key", "support", "V", "macpath \"old\"\n", "macpath \"old\"\n"},
-    {"short_line", "support", "V", "supp\n", "supp\n"},
-    {"empty_line", "support", "V", "\n", "\n"},
-    {"unknown_seven_letter_key", "foobarx", "V", "foobarx \"old\"\n", "foobarx \"old\"\n"},
-    {"list_line_with_path_key", "support", "V", "cdestar \"A\"\n", "cdestar \"A\"\n"},
+    {"case_matters", "SUPPORT", "V", "support \"old\"", "support \"old\""},
+    {"short_key", "supp", "V", "support \"old\"", "support \"old\""},
+    {"long_key", "supportx", "V", "supportx \"old\"", "supportx \"old\""},
+    {"key_later_in_line", "support", "V", "# support \"old\"", "# support \"old\""},
+    {"other_key", "support", "V", "macpath \"old\"", "macpath \"old\""},
+    {"short_line", "support", "V", "supp", "supp"},
+    {"empty_line", "support", "V", "", ""},
+    {"unknown_seven_letter_key", "foobarx", "V", "foobarx \"old\"", "foobarx \"old\""},
+    {"list_line_with_path_key", "support", "V", "cdestar \"A\"", "cdestar \"A\""},
     // Without both quotes there is no field to set.
-    {"no_quote", "support", "V", "support C:/OLD\n", "support C:/OLD\n"},
-    {"one_quote", "support", "V", "support \"C:/OLD\n", "support \"C:/OLD\n"},
+    {"no_quote", "support", "V", "support C:/OLD", "support C:/OLD"},
+    {"one_quote", "support", "V", "support \"C:/OLD", "support \"C:/OLD"},
 };
 
 const line_case LIST_CASES[] = {
-    {"appends", "cdestar", "C", "cdestar = \"A,B\" x\n", "cdestar = \"A,B,C\" x\n"},
-    {"empty_list", "cdestar", "C", "cdestar \"\"\n", "cdestar \"C\"\n"},
-    {"trailing_comma", "cdestar", "C", "cdestar \"A,\"\n", "cdestar \"A,,C\"\n"},
-    {"backslash_kept", "cdestar", "C:\\X", "cdestar \"A\"\n", "cdestar \"A,C:\\X\"\n"},
-    {"only_first_field", "cdestar", "C", "cdestar \"A\" \"B\"\n", "cdestar \"A,C\" \"B\"\n"},
+    {"appends", "cdestar", "C", "cdestar = \"A,B\" x", "cdestar = \"A,B,C\" x"},
+    {"empty_list", "cdestar", "C", "cdestar \"\"", "cdestar \"C\""},
+    {"trailing_comma", "cdestar", "C", "cdestar \"A,\"", "cdestar \"A,,C\""},
+    {"backslash_kept", "cdestar", "C:\\X", "cdestar \"A\"", "cdestar \"A,C:\\X\""},
+    {"only_first_field", "cdestar", "C", "cdestar \"A\" \"B\"", "cdestar \"A,C\" \"B\""},
     {"no_line_feed", "cdestar", "C", "cdestar \"A\"", "cdestar \"A,C\""},
     // A name is listed only as a whole item, so these are added.
-    {"substring_of_item", "cdestar", "B", "cdestar \"AB\"\n", "cdestar \"AB,B\"\n"},
-    {"part_of_key", "cdestar", "star", "cdestar \"A\"\n", "cdestar \"A,star\"\n"},
-    {"outside_field", "cdestar", "x", "cdestar \"A\" x\n", "cdestar \"A,x\" x\n"},
-    {"item_prefix", "cdestar", "A", "cdestar \"AB,BA\"\n", "cdestar \"AB,BA,A\"\n"},
+    {"substring_of_item", "cdestar", "B", "cdestar \"AB\"", "cdestar \"AB,B\""},
+    {"part_of_key", "cdestar", "star", "cdestar \"A\"", "cdestar \"A,star\""},
+    {"outside_field", "cdestar", "x", "cdestar \"A\" x", "cdestar \"A,x\" x"},
+    {"item_prefix", "cdestar", "A", "cdestar \"AB,BA\"", "cdestar \"AB,BA,A\""},
     // Listed already: the run stops and the line is left alone.
-    {"first_item", "cdestar", "A", "cdestar \"A,B\"\n", "cdestar \"A,B\"\n",
+    {"first_item", "cdestar", "A", "cdestar \"A,B\"", "cdestar \"A,B\"",
      line_outcome::abandon_run},
-    {"last_item", "cdestar", "B", "cdestar \"A,B\"\n", "cdestar \"A,B\"\n",
+    {"last_item", "cdestar", "B", "cdestar \"A,B\"", "cdestar \"A,B\"",
      line_outcome::abandon_run},
-    {"only_item", "cdestar", "A", "cdestar \"A\"\n", "cdestar \"A\"\n", line_outcome::abandon_run},
-    {"run_of_items", "cdestar", "B,C", "cdestar \"A,B,C,D\"\n", "cdestar \"A,B,C,D\"\n",
+    {"only_item", "cdestar", "A", "cdestar \"A\"", "cdestar \"A\"", line_outcome::abandon_run},
+    {"run_of_items", "cdestar", "B,C", "cdestar \"A,B,C,D\"", "cdestar \"A,B,C,D\"",
      line_outcome::abandon_run},
-    {"empty_value", "cdestar", "", "cdestar \"A\"\n", "cdestar \"A\"\n", line_outcome::abandon_run},
-    {"empty_value_empty_list", "cdestar", "", "cdestar \"\"\n", "cdestar \"\"\n",
+    {"empty_value", "cdestar", "", "cdestar \"A\"", "cdestar \"A\"", line_outcome::abandon_run},
+    {"empty_value_empty_list", "cdestar", "", "cdestar \"\"", "cdestar \"\"",
      line_outcome::abandon_run},
-    {"case_matters", "cdestar", "a", "cdestar \"A\"\n", "cdestar \"A,a\"\n"},
+    {"case_matters", "cdestar", "a", "cdestar \"A\"", "cdestar \"A,a\""},
     // Without both quotes there is no list to add to.
-    {"no_quote", "cdestar", "C", "cdestar A,B\n", "cdestar A,B\n"},
-    {"one_quote", "cdestar", "C", "cdestar \"A,B\n", "cdestar \"A,B\n"},
-    {"not_selected", "cdestar", "C", "support \"A\"\n", "support \"A\"\n"},
+    {"no_quote", "cdestar", "C", "cdestar A,B", "cdestar A,B"},
+    {"one_quote", "cdestar", "C", "cdestar \"A,B", "cdestar \"A,B"},
+    {"not_selected", "cdestar", "C", "support \"A\"", "support \"A\""},
 };
 
 class LineTest : public testing::TestWithParam<line_case>
@@ -89,26 +117,52 @@ TEST_P(LineTest, Edits)
     EXPECT_EQ(line, c.out);
 }
 
-auto case_name = [](const auto &info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Path, LineTest, testing::ValuesIn(PATH_CASES), cases::case_name);
+INSTANTIATE_TEST_SUITE_P(List, LineTest, testing::ValuesIn(LIST_CASES), cases::case_name);
 
-INSTANTIATE_TEST_SUITE_P(Path, LineTest, testing::ValuesIn(PATH_CASES), case_name);
-INSTANTIATE_TEST_SUITE_P(List, LineTest, testing::ValuesIn(LIST_CASES), case_name);
+// Each key of the table with the rule it must take, written out.
+struct key_case : cases::named {
+    std::string_view line;
+    std::string_view out;
+};
 
-TEST(KeyTable, EveryPathKeyTakesThePathRule)
+const key_case KEY_CASES[] = {
+    {"cdestar", "cdestar \"old\"", "cdestar \"old,N\\V\""},
+    {"support", "support \"old\"", "support \"N/V\""},
+    {"cdlpath", "cdlpath \"old\"", "cdlpath \"N/V\""},
+    {"macpath", "macpath \"old\"", "macpath \"N/V\""},
+    {"ptnpath", "ptnpath \"old\"", "ptnpath \"N/V\""},
+    {"prtpath", "prtpath \"old\"", "prtpath \"N/V\""},
+    {"cdepath", "cdepath \"old\"", "cdepath \"N/V\""},
+    {"lsppath", "lsppath \"old\"", "lsppath \"N/V\""},
+};
+
+class KeyTableTest : public testing::TestWithParam<key_case>
 {
-    for (const config_key &k : CONFIG_KEYS) {
-        EXPECT_EQ(k.name.size(), KEY_FIELD_WIDTH) << k.name;
-        std::string line = std::string(k.name) + " \"old\"\n";
-        EXPECT_EQ(edit_config_line(line, k.name, "N\\V"), line_outcome::write_line);
-        const char *want = k.kind == key_kind::path_key ? "\"N/V\"\n" : "\"old,N\\V\"\n";
-        EXPECT_EQ(line, std::string(k.name) + " " + want) << k.name;
-    }
+};
+
+TEST_P(KeyTableTest, KeyTakesItsRule)
+{
+    const key_case &c = GetParam();
+    std::string line(c.line);
+    EXPECT_EQ(edit_config_line(line, c.name, "N\\V"), line_outcome::write_line);
+    EXPECT_EQ(line, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyTableTest, testing::ValuesIn(KEY_CASES), cases::case_name);
+
+// The rows above are the whole table.
+TEST(KeyTable, HoldsExactlyTheKeysAbove)
+{
+    ASSERT_EQ(CONFIG_KEYS.size(), std::size(KEY_CASES));
+    for (std::size_t i = 0; i < CONFIG_KEYS.size(); ++i)
+        EXPECT_EQ(CONFIG_KEYS[i].name, KEY_CASES[i].name);
 }
 
 TEST(KeyField, IsTheFirstSevenCharacters)
 {
     EXPECT_EQ(key_field("supporting"), "support");
-    EXPECT_EQ(key_field("abc\n"), "abc\n");
+    EXPECT_EQ(key_field("abc"), "abc");
     EXPECT_EQ(key_field(""), "");
 }
 

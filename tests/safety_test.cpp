@@ -4,6 +4,8 @@
 // content in full, no config.$$$ is left, and the status says which.
 #include "harness.h"
 
+#include "cases.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,8 +37,7 @@ void link_owned_by(const fs::path &target, const fs::path &link, uid_t owner)
 }
 
 // Set-ups after which a run must refuse, change nothing and say why.
-struct refused_case {
-    const char *name;
+struct refused_case : cases::named {
     void (*setup)(const fs::path &top);
     std::string dir; // the directory argument, below top; "" stays empty
     std::string key, value;
@@ -44,11 +45,6 @@ struct refused_case {
     std::string message;
     bool needs_root = false;
 };
-
-void PrintTo(const refused_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 void link_to_temp_elsewhere(const fs::path &top)
 {
@@ -109,8 +105,7 @@ class RefusedTest : public testing::TestWithParam<refused_case>
 TEST_P(RefusedTest, ChangesNothingAndSaysWhy)
 {
     const refused_case &c = GetParam();
-    if (windows_tool())
-        GTEST_SKIP() << "under Wine a symbolic link is not seen as one";
+    SKIP_ON_WINDOWS("under Wine a symbolic link is not seen as one");
     if (c.needs_root && !as_root())
         GTEST_SKIP() << "only root can give a link to another user";
     temp_dir top;
@@ -126,12 +121,13 @@ TEST_P(RefusedTest, ChangesNothingAndSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedTest, testing::ValuesIn(REFUSED_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::case_name);
 
 // The kernel's rule: a link may come from the file's own owner.
 TEST(LinkOwner, LinkOfTheFilesOwnerIsFollowed)
 {
-    if (windows_tool() || !as_root())
+    SKIP_ON_WINDOWS("POSIX owners");
+    if (!as_root())
         GTEST_SKIP() << "only root can give files to another user";
     temp_dir top;
     write_file(top / "theirs.dat", SAMPLE);
@@ -146,8 +142,7 @@ TEST(LinkOwner, LinkOfTheFilesOwnerIsFollowed)
 // tool builds from DIR has it as a separator.
 TEST(LinkTarget, BackslashInItIsPartOfTheName)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "\\ is a separator on Windows";
+    SKIP_ON_WINDOWS("\\ is a separator on Windows");
     temp_dir top;
     write_file(top / "real\\cfg.dat", SAMPLE);
     write_file(top / "real\\config.$$$", "unrelated\n");
@@ -162,8 +157,7 @@ TEST(LinkTarget, BackslashInItIsPartOfTheName)
 // one name at a time.
 TEST(LongDirectory, BeyondPathMaxIsUpdated)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "Windows names are limited otherwise";
+    SKIP_ON_WINDOWS("Windows names are limited otherwise");
     temp_dir top;
     const std::string part(250, 'd');
     std::string dir = top.path().string();
@@ -195,8 +189,7 @@ TEST(LongDirectory, BeyondPathMaxIsUpdated)
 // must wait for the first, not take the name from under it.
 TEST(SharedTempName, RunsOnOneDirectoryWaitForEachOther)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "under Wine a symbolic link is not seen as one";
+    SKIP_ON_WINDOWS("under Wine a symbolic link is not seen as one");
     temp_dir top;
     fs::create_directories(top / "shared");
     fs::create_directories(top / "other");
@@ -232,18 +225,12 @@ TEST(SharedTempName, RunsOnOneDirectoryWaitForEachOther)
 
 // A deploy link switched back and forth while runs go on: each run
 // updates one whole file, the one its name led to when it began.
-struct switched_case {
-    const char *name;
+struct switched_case : cases::named {
     const char *link;     // the link that is switched, below the top
     const char *argument; // the directory the runs are given
     const char *v1;       // what the link names in turn
     const char *v2;
 };
-
-void PrintTo(const switched_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const switched_case SWITCHED_CASES[] = {
     {"directory_link", "current", "current", "v1", "v2"},
@@ -257,8 +244,7 @@ class SwitchedLinkTest : public testing::TestWithParam<switched_case>
 TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
 {
     const switched_case &c = GetParam();
-    if (windows_tool())
-        GTEST_SKIP() << "under Wine a symbolic link is not seen as one";
+    SKIP_ON_WINDOWS("under Wine a symbolic link is not seen as one");
     constexpr int RUNS = 150;
     temp_dir top;
     for (const char *v : {"v1", "v2"}) {
@@ -298,14 +284,13 @@ TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchedLinkTest, testing::ValuesIn(SWITCHED_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::case_name);
 
 // A new file in a directory with a default ACL inherits an access ACL the
 // old config.dat never had; the copy must not keep it.
 TEST(Metadata, InheritedAclIsNotKept)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "POSIX ACLs";
+    SKIP_ON_WINDOWS("POSIX ACLs");
     if (!have_command("setfacl"))
         GTEST_SKIP() << "setfacl is not installed";
     temp_dir dir;
@@ -332,8 +317,7 @@ class SignalTest : public testing::TestWithParam<int>
 
 TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "POSIX signals";
+    SKIP_ON_WINDOWS("POSIX signals");
     const int sig = GetParam();
     temp_dir dir;
     const std::string big = large_config(64 << 20);
@@ -365,8 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
 // Real exhaustion is a failure to report, never "nothing to do".
 TEST(Exhaustion, TooFewDescriptorsIsAFailure)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "RLIMIT_NOFILE of Wine itself";
+    SKIP_ON_WINDOWS("RLIMIT_NOFILE of Wine itself");
     int refused = 0;
     for (long limit = 3; limit <= 12; ++limit) {
         temp_dir dir;
@@ -396,7 +379,8 @@ TEST(Exhaustion, TooFewDescriptorsIsAFailure)
 // A file system out of inodes cannot take config.$$$.
 TEST(Exhaustion, NoInodeForTheCopyIsAFailure)
 {
-    if (windows_tool() || !as_root())
+    SKIP_ON_WINDOWS("a tmpfs of Linux");
+    if (!as_root())
         GTEST_SKIP() << "mounting a tmpfs takes root";
     temp_dir dir;
     // Two inodes: the root of the mount and config.dat.
@@ -417,8 +401,7 @@ TEST(Exhaustion, NoInodeForTheCopyIsAFailure)
 // it to let go, and says why it did nothing.
 TEST(Exhaustion, LeaseHeldByAnotherIsAFailure)
 {
-    if (windows_tool())
-        GTEST_SKIP() << "Linux leases";
+    SKIP_ON_WINDOWS("Linux leases");
     temp_dir dir;
     write_file(dir / "config.dat", SAMPLE);
     const int fd = open((dir / "config.dat").c_str(), O_RDONLY);
@@ -444,7 +427,8 @@ TEST(Exhaustion, LeaseHeldByAnotherIsAFailure)
 // and says that it left it.
 TEST(Rollback, ATemporaryFileThatCannotBeRemovedIsReported)
 {
-    if (windows_tool() || !as_root() || !have_command("chattr"))
+    SKIP_ON_WINDOWS("append-only directories of Linux");
+    if (!as_root() || !have_command("chattr"))
         GTEST_SKIP() << "chattr +a takes root";
     temp_dir dir;
     const fs::path d = dir / "d";

@@ -1,21 +1,16 @@
-#include "cfgset.h"
+#include "line_rules.h"
+
+#include "cases.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-struct slash_case {
-    const char *name;
+struct slash_case : cases::named {
     std::string_view in;
     std::string_view out;
 };
-
-// Test names, not bytes, in the listing of cases.
-void PrintTo(const slash_case &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 const slash_case SLASH_CASES[] = {
     {"single", "C:\\CAD\\SUPPORT", "C:/CAD/SUPPORT"},
@@ -42,6 +37,6 @@ TEST_P(SlashTest, Converts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SlashTest, testing::ValuesIn(SLASH_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::case_name);
 
 } // namespace

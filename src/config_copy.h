@@ -1,0 +1,28 @@
+// config_copy.h - config.dat copied as DOS text, the selected lines edited.
+//
+// Calling sequence:
+//   copy_status s = copy_config(source, sink, key, value);
+//
+// The copy reads lines from the source (dos_text.h), passes the lines the
+// key does not select through as they were read, gives each selected line
+// to its key's rule (line_rules.h), and writes every line with CR LF if it
+// had a line end.  It knows nothing of files: the run hands it the two.
+//
+// Error contract: the source and the sink keep the causes of their own
+// failures; the outcome says which of them failed.  After anything but
+// copied, what the sink took is incomplete and must not be used.
+#pragma once
+
+#include "dos_text.h"
+
+#include <string_view>
+
+enum class copy_status {
+    copied,       // every line, up to the end of the text, went to the sink
+    abandoned,    // the value is listed already: nothing is to change
+    read_failed,  // the source failed
+    write_failed, // the sink failed
+};
+
+copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
+                        std::string_view value);

@@ -1,0 +1,117 @@
+// The line rules: which lines a key selects, the path rule, the list rule
+// and the separator conversion the path rule uses.
+#include "line_rules.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Paths typed at a DOS prompt use backslashes, and a doubled backslash (as
+// a script that escapes it writes) still means one.
+std::string to_forward_slashes(std::string_view path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '\\') {
+            out += path[i];
+            continue;
+        }
+        out += '/';
+        if (i + 1 < path.size() && path[i + 1] == '\\')
+            ++i;
+    }
+    return out;
+}
+
+std::string_view key_field(std::string_view line)
+{
+    return line.substr(0, KEY_FIELD_WIDTH);
+}
+
+bool selects(std::string_view line, std::string_view key)
+{
+    // Every line of a file goes through here: with the width known, the
+    // compare is a few loads instead of a call.
+    if (key.size() == KEY_FIELD_WIDTH)
+        return line.size() >= KEY_FIELD_WIDTH &&
+               std::memcmp(line.data(), key.data(), KEY_FIELD_WIDTH) == 0;
+    return key_field(line) == key;
+}
+
+const config_key *find_key(std::string_view key)
+{
+    const auto *it = std::find_if(CONFIG_KEYS.begin(), CONFIG_KEYS.end(),
+                                  [key](const config_key &k) { return k.name == key; });
+    return it == CONFIG_KEYS.end() ? nullptr : it;
+}
+
+quoted_field first_quoted_field(std::string_view line)
+{
+    const std::size_t open = line.find('"');
+    if (open == std::string_view::npos)
+        return {false, 0, 0};
+    const std::size_t close = line.find('"', open + 1);
+    if (close == std::string_view::npos)
+        return {false, 0, 0};
+    return {true, open, close};
+}
+
+void set_path_value(std::string &line, std::string_view value)
+{
+    // Without both quotes there is no field to set, and guessing one would
+    // garble the line.
+    const quoted_field q = first_quoted_field(line);
+    if (!q.found)
+        return;
+    line.replace(q.open + 1, q.close - q.open - 1, to_forward_slashes(value));
+}
+
+// Whole items only, so B is not taken as listed in "AB"; a value holding
+// commas is listed when it stands as a run of whole items.
+static bool is_listed(std::string_view list, std::string_view value)
+{
+    std::string items;
+    items.reserve(list.size() + 2);
+    items.append(",").append(list).append(",");
+    std::string wanted;
+    wanted.reserve(value.size() + 2);
+    wanted.append(",").append(value).append(",");
+    return items.find(wanted) != std::string::npos;
+}
+
+line_outcome add_list_value(std::string &line, std::string_view value)
+{
+    // An empty value would add an empty item on every run.
+    if (value.empty())
+        return line_outcome::abandon_run;
+    const quoted_field q = first_quoted_field(line);
+    if (!q.found)
+        return line_outcome::write_line;
+    const std::string_view list = std::string_view(line).substr(q.open + 1, q.close - q.open - 1);
+    if (is_listed(list, value))
+        return line_outcome::abandon_run;
+    // Only the character before the closing quote is looked at, so a list
+    // that ends in a comma keeps its empty item.
+    std::string added;
+    if (line[q.close - 1] != '"')
+        added += ',';
+    added.append(value);
+    line.insert(q.close, added);
+    return line_outcome::write_line;
+}
+
+line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value)
+{
+    if (rule.kind == key_kind::list_key)
+        return add_list_value(line, value);
+    set_path_value(line, value);
+    return line_outcome::write_line;
+}
+
+line_outcome edit_config_line(std::string &line, std::string_view key, std::string_view value)
+{
+    const config_key *rule = find_key(key);
+    if (rule == nullptr || !selects(line, key))
+        return line_outcome::write_line;
+    return apply_key_rule(*rule, line, value);
+}

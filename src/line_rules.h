@@ -1,0 +1,88 @@
+// line_rules.h - what a key does to a line of config.dat.
+//
+// Calling sequence, once a run:
+//   const config_key *rule = find_key(key);    nullptr: no line changes
+//   for every line the copy reads:
+//     if (rule && selects(text, key))
+//       apply_key_rule(*rule, line, value)      may rewrite line
+// or, for one line, the same in one call:
+//   edit_config_line(line, key, value)
+//
+// A line here is its text without its line end: the rules change only
+// the first quoted field, which never holds one.
+//
+// Error contract: the rules cannot fail.  A line they cannot edit safely
+// (a selected line without its two double quotes) comes back unchanged.
+// Only the list rule can ask the run to stop, by giving abandon_run when
+// the value is listed already; the line is then left as it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class line_outcome {
+    write_line,  // write the line as it now stands
+    abandon_run, // leave config.dat as it was
+};
+
+enum class key_kind { list_key, path_key };
+
+struct config_key {
+    std::string_view name;
+    key_kind kind;
+};
+
+// Every key is exactly this long; a line is selected by its first
+// KEY_FIELD_WIDTH characters only.
+inline constexpr std::size_t KEY_FIELD_WIDTH = 7;
+
+// The only keys that lead to an edit, compared byte for byte.
+inline constexpr std::array<config_key, 8> CONFIG_KEYS{{
+    {"cdestar", key_kind::list_key},
+    {"support", key_kind::path_key},
+    {"cdlpath", key_kind::path_key},
+    {"macpath", key_kind::path_key},
+    {"ptnpath", key_kind::path_key},
+    {"prtpath", key_kind::path_key},
+    {"cdepath", key_kind::path_key},
+    {"lsppath", key_kind::path_key},
+}};
+
+// One or two backslashes in a row become one "/"; nothing else changes.
+std::string to_forward_slashes(std::string_view path);
+
+// The first KEY_FIELD_WIDTH characters of the line, or the whole line
+// when it is shorter.
+std::string_view key_field(std::string_view line);
+
+// Whether the key selects the line.
+bool selects(std::string_view line, std::string_view key);
+
+// The key's entry in the table, or nullptr: a seven-letter key outside it
+// selects its lines but has no rule for them.
+const config_key *find_key(std::string_view key);
+
+// The first quoted field: the offsets of its opening and closing double
+// quotes, when the line has both.
+struct quoted_field {
+    bool found;
+    std::size_t open;
+    std::size_t close;
+};
+quoted_field first_quoted_field(std::string_view line);
+
+// Sets the first quoted field to the value with forward slashes.
+void set_path_value(std::string &line, std::string_view value);
+
+// Appends the value to the comma-separated list of the first quoted
+// field, or gives abandon_run when the value is listed already.
+line_outcome add_list_value(std::string &line, std::string_view value);
+
+// The rule of the key, for a line the key selects.
+line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value);
+
+// Selection and rule together: a line the key does not select comes back
+// unchanged.
+line_outcome edit_config_line(std::string &line, std::string_view key, std::string_view value);

@@ -1,0 +1,13 @@
+// run.h - the program: from the command line to the replaced config.dat.
+//
+// Calling sequence: main() calls update_config(argc, argv) once and exits
+// with what it gives.
+//
+// Error contract: the exit status is the result.  0: updated, or nothing
+// to do; 1: a failure stopped the run, said in one line on stderr;
+// 2: a value or directory that cannot be used, said the same way.
+// Whenever it is not an update, config.dat is as it was and config.$$$
+// is gone (or the line says that it was left).
+#pragma once
+
+int update_config(int argc, char **argv);
