@@ -90,10 +90,11 @@ BENCHMARK(write_lines);
 void copy_text(benchmark::State &state)
 {
     std::string out;
+    copy_counts counts;
     for (auto _ : state) {
         out.clear();
         benchmark::DoNotOptimize(
-            copy_config(string_source(text()), string_sink(out), "support", "D:\\NEW"));
+            copy_config(string_source(text()), string_sink(out), "support", "D:\\NEW", counts));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
-                        std::string_view value)
+                        std::string_view value, copy_counts &counts)
 {
     dos_reader in(std::move(from));
     dos_writer out(std::move(to));
@@ -29,6 +29,8 @@ copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
             edited.assign(line.text);
             if (apply_key_rule(*rule, edited, value) == line_outcome::abandon_run)
                 return copy_status::abandoned;
+            ++counts.selected;
+            counts.changed += edited != line.text;
             line.text = edited;
         }
         if (!write_line(out, line))

@@ -1,7 +1,8 @@
 // config_copy.h - config.dat copied as DOS text, the selected lines edited.
 //
 // Calling sequence:
-//   copy_status s = copy_config(source, sink, key, value);
+//   copy_counts counts;
+//   copy_status s = copy_config(source, sink, key, value, counts);
 //
 // The copy reads lines from the source (dos_text.h), passes the lines the
 // key does not select through as they were read, gives each selected line
@@ -15,6 +16,7 @@
 
 #include "dos_text.h"
 
+#include <cstddef>
 #include <string_view>
 
 enum class copy_status {
@@ -24,5 +26,11 @@ enum class copy_status {
     write_failed, // the sink failed
 };
 
+// What the copy did to the lines, for a run that is asked to say it.
+struct copy_counts {
+    std::size_t selected = 0; // lines the key selects, with a rule for them
+    std::size_t changed = 0;  // of those, lines the rule changed
+};
+
 copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
-                        std::string_view value);
+                        std::string_view value, copy_counts &counts);

@@ -45,6 +45,35 @@ const config_key *find_key(std::string_view key)
     return it == CONFIG_KEYS.end() ? nullptr : it;
 }
 
+// Whether a and b differ by one character added, left out or changed, or
+// by two neighbours swapped.
+static bool one_edit_apart(std::string_view a, std::string_view b)
+{
+    if (a.size() < b.size())
+        std::swap(a, b);
+    if (a.size() - b.size() > 1)
+        return false;
+    std::size_t i = 0;
+    while (i < b.size() && a[i] == b[i])
+        ++i;
+    if (i == a.size())
+        return false; // the same
+    if (a.size() != b.size())
+        return a.substr(i + 1) == b.substr(i);
+    if (a.substr(i + 1) == b.substr(i + 1))
+        return true;
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+           a.substr(i + 2) == b.substr(i + 2);
+}
+
+const config_key *nearest_key(std::string_view key)
+{
+    for (const config_key &k : CONFIG_KEYS)
+        if (one_edit_apart(k.name, key))
+            return &k;
+    return nullptr;
+}
+
 quoted_field first_quoted_field(std::string_view line)
 {
     const std::size_t open = line.find('"');

@@ -64,6 +64,10 @@ bool selects(std::string_view line, std::string_view key);
 // selects its lines but has no rule for them.
 const config_key *find_key(std::string_view key);
 
+// The key of the table one edit away from key (a character added, left
+// out, changed, or two swapped), or nullptr: for telling a typo apart.
+const config_key *nearest_key(std::string_view key);
+
 // The first quoted field: the offsets of its opening and closing double
 // quotes, when the line has both.
 struct quoted_field {

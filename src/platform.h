@@ -49,6 +49,10 @@ inline constexpr sys_error CHANGED_NAME{-5};   // the name kept changing under t
 
 std::string error_text(sys_error err);
 
+// A name as the tool builds it (DIR, then "\config.dat"), in the form the
+// platform gives names, for the tool's messages.
+std::string native_name(std::string_view built);
+
 // The words for the tool's own conditions, which error_text gives too.
 inline const char *tool_error_text(sys_error err)
 {

@@ -409,6 +409,13 @@ std::string error_text(sys_error err)
     return err.code < 0 ? tool_error_text(err) : std::strerror(err.code);
 }
 
+std::string native_name(std::string_view built)
+{
+    std::string name(built);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
 bool config_unavailable(sys_error err)
 {
     switch (err.code) {

@@ -196,6 +196,12 @@ std::string error_text(sys_error err)
     return out;
 }
 
+// Windows takes the names as the tool builds them.
+std::string native_name(std::string_view built)
+{
+    return std::string(built);
+}
+
 void close_native(native_handle h)
 {
     CloseHandle(reinterpret_cast<HANDLE>(h));

@@ -32,9 +32,21 @@ int failed(std::string_view file, sys_error err)
 
 // A double quote would end the field early, CR or LF would split the line,
 // and a Ctrl-Z would end the text for the next reader.
-bool storable(std::string_view value)
+const char *unstorable(std::string_view value)
 {
-    return value.find_first_of(std::string_view("\"\r\n\x1a", 4)) == std::string_view::npos;
+    for (char c : value) {
+        switch (c) {
+        case '"':
+            return "a double quote";
+        case '\r':
+            return "a carriage return";
+        case '\n':
+            return "a line feed";
+        case '\x1a':
+            return "a Ctrl-Z";
+        }
+    }
+    return nullptr;
 }
 
 // Callers pass three arguments; only a lone --help or --version speaks.
@@ -52,30 +64,82 @@ int describe(std::string_view arg)
     return 0;
 }
 
+// One run: its arguments, and the names its messages give, as the tool
+// built them from DIR in the platform's own form.
+struct run_args {
+    std::string dir; // converted, "\" and "/" mixed as the tool builds it
+    std::string_view key;
+    std::string_view value;
+    bool verbose;
+    std::string config_name;
+    std::string temp_name;
+};
+
+// What --verbose adds: the reason of an outcome that is otherwise silent.
+int note(const run_args &run, std::string_view what, std::string_view why)
+{
+    if (run.verbose)
+        report(what, why, 0);
+    return 0;
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.append(1, '\'').append(text).append(1, '\'');
+    return out;
+}
+
+std::string lines(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " line" : " lines");
+}
+
+// What a copied run did, in one line.
+std::string summary(const run_args &run, const copy_counts &counts)
+{
+    if (find_key(run.key) == nullptr) {
+        std::string why = quoted(run.key) + " is not a key of config.dat: no line changed";
+        if (const config_key *near = nearest_key(run.key))
+            why += " (did you mean " + quoted(near->name) + "?)";
+        return why;
+    }
+    if (counts.selected == 0)
+        return "no line begins with " + quoted(run.key);
+    if (counts.changed == 0)
+        return lines(counts.selected) + (counts.selected == 1 ? " begins" : " begin") +
+               " with " + quoted(run.key) + ", none changed";
+    return lines(counts.changed) + " changed";
+}
+
 // The run stops without replacing config.dat.  Should config.$$$ stay
 // behind (a directory where nothing may be removed), the caller hears of
 // it, in the same line as what stopped the run.
-int give_up(replacement &copy, std::string_view file, sys_error err)
+int give_up(const run_args &run, replacement &copy, std::string_view file, sys_error err)
 {
     const sys_error left = copy.rollback();
     if (!left)
         return err ? failed(file, err) : 0;
-    std::string why = err ? error_text(err) + "; config.$$$ was left: " : "left behind: ";
-    return report(err ? file : "config.$$$", why + error_text(left), EXIT_IO_FAILED);
+    const std::string why = err ? error_text(err) + "; config.$$$ was left: " : "left behind: ";
+    return report(err ? file : run.temp_name, why + error_text(left), EXIT_IO_FAILED);
 }
 
 // The lock taken by open_config is held until config goes, after the
 // rename, so that no other run uses the directory's config.$$$ meanwhile.
-int rewrite_config(const std::string &dir, std::string_view key, std::string_view value)
+int rewrite_config(const run_args &run)
 {
     config_file config;
-    if (sys_error err = open_config(dir + "\\config.dat", config))
-        return config_unavailable(err) ? 0 : failed("config.dat", err);
+    if (sys_error err = open_config(run.dir + "\\config.dat", config))
+        return config_unavailable(err) ? note(run, run.config_name, "nothing to do: " + error_text(err))
+                                       : failed(run.config_name, err);
     replacement copy(config);
     if (sys_error err = copy.begin())
-        return temp_not_creatable(err) ? 0 : failed("config.$$$", err);
+        return temp_not_creatable(err)
+                   ? note(run, run.temp_name, "nothing to do: cannot be created: " + error_text(err))
+                   : failed(run.temp_name, err);
     if (sys_error err = copy_metadata(config.file, copy.file()))
-        return give_up(copy, "config.$$$", err);
+        return give_up(run, copy, run.temp_name, err);
     sys_error err;
     const auto read = [&](char *buf, std::size_t size) {
         std::size_t n = 0;
@@ -83,24 +147,43 @@ int rewrite_config(const std::string &dir, std::string_view key, std::string_vie
         return err ? -1L : static_cast<long>(n);
     };
     const auto write = [&](std::string_view bytes) { return !(err = write_all(copy.file(), bytes)); };
-    switch (copy_config(read, write, key, value)) {
+    copy_counts counts;
+    switch (copy_config(read, write, run.key, run.value, counts)) {
     case copy_status::abandoned:
-        return give_up(copy, "", {});
+        if (give_up(run, copy, "", {}) != 0)
+            return EXIT_IO_FAILED;
+        return note(run, run.config_name,
+                    "nothing to do: " + quoted(run.value) + " is listed already");
     case copy_status::read_failed:
-        return give_up(copy, "config.dat", err);
+        return give_up(run, copy, run.config_name, err);
     case copy_status::write_failed:
-        return give_up(copy, "config.$$$", err);
+        return give_up(run, copy, run.temp_name, err);
     case copy_status::copied:
         break;
     }
     // Only read from, so closing it can lose nothing; the lock stays.
     config.file = unique_file();
     if ((err = copy.commit()))
-        return give_up(copy, "config.$$$", err);
+        return give_up(run, copy, run.temp_name, err);
     // config.dat has its new content; only its durability is in doubt.
     if ((err = sync_directory(config)))
-        return failed(dir, err);
-    return 0;
+        return failed(native_name(run.dir), err);
+    return note(run, run.config_name, summary(run, counts));
+}
+
+int check_and_rewrite(const char *dir, const char *key, const char *value, bool verbose)
+{
+    if (const char *what = unstorable(value))
+        return report("value", std::string("holds ") + what + ", which config.dat cannot store",
+                      EXIT_BAD_VALUE);
+    // An empty variable in an install script would otherwise name the
+    // root's config.dat; "\" or "/" still does, for a caller who means it.
+    if (dir[0] == '\0')
+        return report("directory", "is empty, which names no directory", EXIT_BAD_VALUE);
+    run_args run{to_forward_slashes(dir), key, value, verbose, {}, {}};
+    run.config_name = native_name(run.dir + "\\config.dat");
+    run.temp_name = native_name(run.dir + "\\config.$$$");
+    return rewrite_config(run);
 }
 
 } // namespace
@@ -109,17 +192,14 @@ int update_config(int argc, char **argv)
 {
     if (argc == 2)
         return describe(argv[1]);
+    // --verbose counts only in front of the three arguments; a directory of
+    // that name is still reached as ./--verbose.
+    const bool verbose = argc >= 2 && std::string_view(argv[1]) == "--verbose";
+    if (verbose && argc != 5)
+        return report("arguments", "wrong number, nothing to do (usage: cfgset [--verbose] DIR KEY VALUE)", 0);
+    if (verbose)
+        return check_and_rewrite(argv[2], argv[3], argv[4], true);
     if (argc != 4)
         return 0;
-    const std::string_view key = argv[2];
-    const std::string_view value = argv[3];
-    if (!storable(value))
-        return report("value",
-                      "holds a double quote, CR, LF or Ctrl-Z, which config.dat cannot store",
-                      EXIT_BAD_VALUE);
-    // An empty variable in an install script would otherwise name the
-    // root's config.dat; "\" or "/" still does, for a caller who means it.
-    if (argv[1][0] == '\0')
-        return report("directory", "is empty, which names no directory", EXIT_BAD_VALUE);
-    return rewrite_config(to_forward_slashes(argv[1]), key, value);
+    return check_and_rewrite(argv[1], argv[2], argv[3], false);
 }

@@ -7,12 +7,13 @@
 
 std::string_view usage_text()
 {
-    return "usage: cfgset DIR KEY VALUE\n"
+    return "usage: cfgset [--verbose] DIR KEY VALUE\n"
            "       cfgset --help | --version\n"
            "\n"
            "Sets one setting in DIR/config.dat: every line whose first seven\n"
            "characters are KEY is changed, and the file is rewritten with CR LF\n"
-           "line ends, without anything from a Ctrl-Z on.\n"
+           "line ends, without anything from a Ctrl-Z on.  With --verbose it\n"
+           "says on stderr what it did, or why it did nothing.\n"
            "\n"
            "KEY is one of:\n"
            "  support, cdlpath, macpath, ptnpath, prtpath, cdepath, lsppath\n"
@@ -41,5 +42,9 @@ std::string_view usage_text()
 
 std::string_view version_text()
 {
-    return "cfgset " CFGSET_VERSION "\n";
+    return "cfgset " CFGSET_VERSION "\n"
+           "Copyright (C) 2026 The cfgset developers\n"
+           "License MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

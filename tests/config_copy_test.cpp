@@ -14,19 +14,23 @@ struct copy_case : cases::named {
     std::string_view value;
     std::string in;
     std::string out; // what the sink holds after a copied run
+    std::size_t selected = 0, changed = 0;
     copy_status status = copy_status::copied;
 };
 
 const copy_case COPY_CASES[] = {
     {"selected_lines_edited", "support", "D:\\NEW", "support \"a\"\nx\r\nsupport \"b\"\r\n",
-     "support \"D:/NEW\"\r\nx\r\nsupport \"D:/NEW\"\r\n"},
-    {"list_appended", "cdestar", "C", "cdestar \"A,B\"\r\n", "cdestar \"A,B,C\"\r\n"},
-    {"listed_abandons", "cdestar", "A", "support \"a\"\r\ncdestar \"A,B\"\r\n", "",
+     "support \"D:/NEW\"\r\nx\r\nsupport \"D:/NEW\"\r\n", 2, 2},
+    {"list_appended", "cdestar", "C", "cdestar \"A,B\"\r\n", "cdestar \"A,B,C\"\r\n", 1, 1},
+    {"listed_abandons", "cdestar", "A", "support \"a\"\r\ncdestar \"A,B\"\r\n", "", 0, 0,
      copy_status::abandoned},
     {"unknown_key_changes_nothing", "foobarx", "V", "foobarx \"a\"\n", "foobarx \"a\"\r\n"},
-    {"last_line_keeps_no_line_end", "support", "V", "support \"a\"", "support \"V\""},
+    {"last_line_keeps_no_line_end", "support", "V", "support \"a\"", "support \"V\"", 1, 1},
     {"ctrl_z_ends_the_text", "support", "V", "support \"a\"\n\x1asupport \"b\"\n",
-     "support \"V\"\r\n"},
+     "support \"V\"\r\n", 1, 1},
+    {"value_already_there", "support", "V", "support \"V\"\nsupport \"W\"\n",
+     "support \"V\"\r\nsupport \"V\"\r\n", 2, 1},
+    {"selected_without_quotes", "support", "V", "support V\n", "support V\r\n", 1, 0},
     {"empty", "support", "V", "", ""},
 };
 
@@ -39,11 +43,15 @@ TEST_P(CopyTest, WritesTheEditedText)
     const copy_case &c = GetParam();
     for (std::size_t chunk : {std::size_t(1), std::size_t(3), SIZE_MAX}) {
         std::string out;
-        EXPECT_EQ(copy_config(string_source(c.in, chunk), string_sink(out), c.key, c.value),
-                  c.status)
+        copy_counts counts;
+        EXPECT_EQ(
+            copy_config(string_source(c.in, chunk), string_sink(out), c.key, c.value, counts),
+            c.status)
             << "chunk " << chunk;
         if (c.status == copy_status::copied) {
             EXPECT_EQ(out, c.out) << "chunk " << chunk;
+            EXPECT_EQ(counts.selected, c.selected);
+            EXPECT_EQ(counts.changed, c.changed);
         }
     }
 }
@@ -54,13 +62,16 @@ TEST(Copy, ReadFailureIsNotTheEndOfTheText)
 {
     const auto failing = [](char *, std::size_t) { return -1L; };
     std::string out;
-    EXPECT_EQ(copy_config(failing, string_sink(out), "support", "V"), copy_status::read_failed);
+    copy_counts counts;
+    EXPECT_EQ(copy_config(failing, string_sink(out), "support", "V", counts),
+              copy_status::read_failed);
 }
 
 TEST(Copy, WriteFailureIsReported)
 {
     const auto failing = [](std::string_view) { return false; };
-    EXPECT_EQ(copy_config(string_source("support \"a\"\n"), failing, "support", "V"),
+    copy_counts counts;
+    EXPECT_EQ(copy_config(string_source("support \"a\"\n"), failing, "support", "V", counts),
               copy_status::write_failed);
 }
 

@@ -161,21 +161,102 @@ TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
 INSTANTIATE_TEST_SUITE_P(Table, UntouchedTest, testing::ValuesIn(UNTOUCHED_CASES),
                          cases::case_name);
 
+// --verbose does what the run without it does, and says what that was.
+struct verbose_case : cases::named {
+    void (*setup)(const fs::path &dir);
+    std::vector<std::string> args; // "%D" stands for the directory
+    std::string said;              // "%D" stands for it here too
+    int status = 0;
+};
+
+void two_macpaths(const fs::path &d)
+{
+    write_file(d / "config.dat", "macpath \"a\"\r\nmacpath \"a\"\r\n");
+}
+
+const verbose_case VERBOSE_CASES[] = {
+    {"one_line_changed", sample, {"%D", "support", "V"}, "%D/config.dat: 1 line changed"},
+    {"lines_changed", two_macpaths, {"%D", "macpath", "V"}, "%D/config.dat: 2 lines changed"},
+    {"value_there_already", two_macpaths, {"%D", "macpath", "a"},
+     "%D/config.dat: 2 lines begin with 'macpath', none changed"},
+    {"no_line_selected", sample, {"%D", "lsppath", "V"},
+     "%D/config.dat: no line begins with 'lsppath'"},
+    {"key_with_a_typo", sample, {"%D", "suport", "V"},
+     "%D/config.dat: 'suport' is not a key of config.dat: no line changed (did you mean "
+     "'support'?)"},
+    {"key_swapped", sample, {"%D", "cdestra", "V"},
+     "%D/config.dat: 'cdestra' is not a key of config.dat: no line changed (did you mean "
+     "'cdestar'?)"},
+    {"unknown_key", sample, {"%D", "units", "V"},
+     "%D/config.dat: 'units' is not a key of config.dat: no line changed"},
+    {"value_listed", sample, {"%D", "cdestar", "B"},
+     "%D/config.dat: nothing to do: 'B' is listed already"},
+    {"missing_config", nothing, {"%D", "support", "V"},
+     "%D/config.dat: nothing to do: No such file or directory"},
+    {"read_only_config", read_only, {"%D", "support", "V"},
+     "%D/config.dat: nothing to do: read-only"},
+    {"config_is_a_directory", directory, {"%D", "support", "V"},
+     "%D/config.dat: nothing to do: not a regular file"},
+    {"temp_cannot_be_created", temp_cannot_be_made, {"%D", "support", "V"},
+     "%D/config.$$$: nothing to do: cannot be created: Is a directory"},
+    {"wrong_number_of_arguments", sample, {"%D", "support"},
+     "arguments: wrong number, nothing to do (usage: cfgset [--verbose] DIR KEY VALUE)"},
+    {"unstorable_value", sample, {"%D", "support", "a\"b"},
+     "value: holds a double quote, which config.dat cannot store", 2},
+};
+
+class VerboseTest : public testing::TestWithParam<verbose_case>
+{
+};
+
+std::string with_dir(std::string text, const std::string &dir)
+{
+    for (std::size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D", at))
+        text.replace(at, 2, dir), at += dir.size();
+    return text;
+}
+
+TEST_P(VerboseTest, DoesWhatTheQuietRunDoesAndSaysIt)
+{
+    const verbose_case &c = GetParam();
+    SKIP_ON_WINDOWS("the names in the messages are written the POSIX way here");
+    temp_dir quiet, verbose;
+    c.setup(quiet.path());
+    c.setup(verbose.path());
+    std::vector<std::string> quiet_args, verbose_args = {"--verbose"};
+    for (const std::string &a : c.args) {
+        quiet_args.push_back(with_dir(a, quiet.path().string()));
+        verbose_args.push_back(with_dir(a, verbose.path().string()));
+    }
+    const run_result q = run_cfgset(quiet_args);
+    const run_result v = run_cfgset(verbose_args);
+    EXPECT_EQ(v.status, c.status);
+    EXPECT_EQ(v.status, q.status);
+    EXPECT_EQ(v.out, "");
+    EXPECT_EQ(v.err, "cfgset: " + with_dir(c.said, verbose.path().string()) + "\n");
+    EXPECT_EQ(snapshot(verbose.path()), snapshot(quiet.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VerboseTest, testing::ValuesIn(VERBOSE_CASES), cases::case_name);
+
 // A value that a quoted field of a DOS line cannot hold is refused before
 // anything is opened.
 TEST(UnstorableValue, IsRefusedWithStatusTwo)
 {
-    for (const std::string &value : std::vector<std::string>{"a\"b", "a\rb", "a\nb",
-                                                             "a\x1a"
-                                                             "b"}) {
+    const std::pair<std::string, std::string> values[] = {{"a\"b", "a double quote"},
+                                                          {"a\rb", "a carriage return"},
+                                                          {"a\nb", "a line feed"},
+                                                          {"a\x1a"
+                                                           "b",
+                                                           "a Ctrl-Z"}};
+    for (const auto &[value, what] : values) {
         temp_dir dir;
         sample(dir.path());
         const auto before = snapshot(dir.path());
         const run_result r = run_cfgset({tool_path(dir.path()), "support", value});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "cfgset: value: holds a double quote, CR, LF or Ctrl-Z, which config.dat "
-                         "cannot store\n");
+        EXPECT_EQ(r.err, "cfgset: value: holds " + what + ", which config.dat cannot store\n");
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
@@ -184,7 +265,7 @@ TEST(Options, HelpAndVersionGoToStdout)
 {
     const run_result help = run_cfgset({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: cfgset DIR KEY VALUE\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: cfgset [--verbose] DIR KEY VALUE\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
     for (const char *key :
          {"support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath", "cdestar"})
@@ -193,7 +274,8 @@ TEST(Options, HelpAndVersionGoToStdout)
         EXPECT_NE(help.out.find(status), std::string::npos) << status;
     const run_result version = run_cfgset({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "cfgset " CFGSET_VERSION "\n");
+    EXPECT_EQ(version.out.rfind("cfgset " CFGSET_VERSION "\nCopyright ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
     EXPECT_EQ(version.err, "");
 }
 
@@ -210,12 +292,13 @@ TEST(WriteFailure, LeavesConfigUnchanged)
     const run_result r = run_cfgset({tool_path(dir.path()), "support", "V"}, opt);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    // The system's own words for the failure differ between the platforms.
-    const std::string prefix = "cfgset: config.$$$: ";
-    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    // The system's own words for the failure differ between the platforms,
+    // and so do the forms of the name.
+    EXPECT_EQ(r.err.rfind("cfgset: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("config.$$$: "), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     if (!windows_tool()) {
-        EXPECT_EQ(r.err, prefix + "File too large\n");
+        EXPECT_EQ(r.err, "cfgset: " + dir.path().string() + "/config.$$$: File too large\n");
     }
     EXPECT_EQ(read_file(dir / "config.dat"), big);
     EXPECT_FALSE(has_temp(dir.path()));

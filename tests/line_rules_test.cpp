@@ -159,6 +159,23 @@ TEST(KeyTable, HoldsExactlyTheKeysAbove)
         EXPECT_EQ(CONFIG_KEYS[i].name, KEY_CASES[i].name);
 }
 
+// The key one edit away, for the hint of --verbose.
+TEST(NearestKey, IsOneEditAway)
+{
+    const std::pair<std::string_view, std::string_view> near[] = {
+        {"suport", "support"},   {"supportt", "support"}, {"suppotr", "support"},
+        {"sipport", "support"},  {"cdestra", "cdestar"},  {"lspath", "lsppath"},
+        {"Support", "support"},
+    };
+    for (const auto &[typed, meant] : near) {
+        const config_key *k = nearest_key(typed);
+        ASSERT_NE(k, nullptr) << typed;
+        EXPECT_EQ(k->name, meant) << typed;
+    }
+    for (std::string_view far : {"support", "units", "supp", "xupporx", "", "tropus"})
+        EXPECT_EQ(nearest_key(far), nullptr) << far;
+}
+
 TEST(KeyField, IsTheFirstSevenCharacters)
 {
     EXPECT_EQ(key_field("supporting"), "support");

@@ -81,21 +81,29 @@ void sample_in_app(const fs::path &top)
     write_file(top / "app" / "config.dat", SAMPLE);
 }
 
-const std::string NAMES_TEMP = "cfgset: config.dat: is config.$$$ itself, which the update would "
-                               "overwrite\n";
-const std::string FOREIGN = "cfgset: config.dat: not following a link owned by another user\n";
+const std::string NAMES_TEMP = "is config.$$$ itself, which the update would overwrite";
+const std::string FOREIGN = "not following a link owned by another user";
 const std::string LONG_NAME(300, 'n');
 
+// The message names the file as the tool built it from DIR.
+std::string said(const std::string &file, const std::string &why)
+{
+    return "cfgset: " + file + ": " + why + "\n";
+}
+
 const refused_case REFUSED_CASES[] = {
-    {"link_to_a_temp_name_elsewhere", link_to_temp_elsewhere, "app", "cdestar", "A", 1, NAMES_TEMP},
-    {"link_to_the_temp_name_beside", link_to_temp_beside, "app", "support", "V", 1, NAMES_TEMP},
-    {"foreign_link_to_a_root_file", foreign_link_to_root_file, "app", "support", "V", 1, FOREIGN,
-     true},
-    {"foreign_link_on_the_way", foreign_link_on_the_way, "app", "support", "V", 1, FOREIGN, true},
+    {"link_to_a_temp_name_elsewhere", link_to_temp_elsewhere, "app", "cdestar", "A", 1,
+     said("app/config.dat", NAMES_TEMP)},
+    {"link_to_the_temp_name_beside", link_to_temp_beside, "app", "support", "V", 1,
+     said("app/config.dat", NAMES_TEMP)},
+    {"foreign_link_to_a_root_file", foreign_link_to_root_file, "app", "support", "V", 1,
+     said("app/config.dat", FOREIGN), true},
+    {"foreign_link_on_the_way", foreign_link_on_the_way, "app", "support", "V", 1,
+     said("app/config.dat", FOREIGN), true},
     {"empty_directory_argument", sample_in_app, "", "support", "V", 2,
-     "cfgset: directory: is empty, which names no directory\n"},
-    {"name_too_long_for_the_system", sample_in_app, "app/" + LONG_NAME, "support", "V", 1,
-     "cfgset: config.dat: File name too long\n"},
+     said("directory", "is empty, which names no directory")},
+    {"name_too_long_for_the_system", sample_in_app, "app\\" + LONG_NAME, "support", "V", 1,
+     said("app/" + LONG_NAME + "/config.dat", "File name too long")},
 };
 
 class RefusedTest : public testing::TestWithParam<refused_case>
@@ -392,7 +400,7 @@ TEST(Exhaustion, NoInodeForTheCopyIsAFailure)
     const bool temp_left = has_temp(dir.path());
     umount(dir.path().c_str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cfgset: config.$$$: No space left on device\n");
+    EXPECT_EQ(r.err, said(dir.path().string() + "/config.$$$", "No space left on device"));
     EXPECT_EQ(text, SAMPLE);
     EXPECT_FALSE(temp_left);
 }
@@ -418,7 +426,7 @@ TEST(Exhaustion, LeaseHeldByAnotherIsAFailure)
     close(fd);
     signal(SIGIO, old_handler);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cfgset: config.dat: Resource temporarily unavailable\n");
+    EXPECT_EQ(r.err, said(dir.path().string() + "/config.dat", "Resource temporarily unavailable"));
     EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE);
     EXPECT_FALSE(has_temp(dir.path()));
 }
@@ -441,8 +449,8 @@ TEST(Rollback, ATemporaryFileThatCannotBeRemovedIsReported)
     const std::string text = read_file(d / "config.dat");
     run_command({"chattr", "-a", d.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cfgset: config.$$$: Operation not permitted; config.$$$ was left: "
-                     "Operation not permitted\n");
+    EXPECT_EQ(r.err, said(d.string() + "/config.$$$",
+                          "Operation not permitted; config.$$$ was left: Operation not permitted"));
     EXPECT_EQ(text, SAMPLE);
     EXPECT_TRUE(left);
 }
