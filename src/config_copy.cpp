@@ -21,6 +21,7 @@ copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
         case read_status::failed:
             return copy_status::read_failed;
         case read_status::end:
+            counts.ctrl_z = in.ctrl_z;
             return flush_text(out) ? copy_status::copied : copy_status::write_failed;
         case read_status::line:
             break;

@@ -26,10 +26,12 @@ enum class copy_status {
     write_failed, // the sink failed
 };
 
-// What the copy did to the lines, for a run that is asked to say it.
+// What the copy did to the lines, for a run that is asked to say it, and
+// where the text ended.
 struct copy_counts {
     std::size_t selected = 0; // lines the key selects, with a rule for them
     std::size_t changed = 0;  // of those, lines the rule changed
+    bool ctrl_z = false;      // the text ended at a Ctrl-Z, not at the end of the file
 };
 
 copy_status copy_config(byte_source from, byte_sink to, std::string_view key,

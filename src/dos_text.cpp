@@ -25,6 +25,7 @@ static bool refill(dos_reader &in)
     if (const void *z = std::memchr(in.block.get(), CTRL_Z, in.end)) {
         in.end = static_cast<std::size_t>(static_cast<const char *>(z) - in.block.get());
         in.at_end = true;
+        in.ctrl_z = true;
     }
     return true;
 }

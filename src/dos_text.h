@@ -45,6 +45,7 @@ struct dos_reader {
     std::size_t pos = 0;
     std::size_t end = 0;
     bool at_end = false; // end of file or Ctrl-Z met: the block holds the rest
+    bool ctrl_z = false; // the text ended at a Ctrl-Z, whatever follows it
     std::string carry;   // a line that runs over the end of a block
 };
 

@@ -6,8 +6,9 @@
 //                                      open the file itself
 //   arm_temp_cleanup(config)           a fatal signal now removes config.$$$
 //   create_temp(config, temp)          config.$$$ beside the file
-//   copy_metadata(config.file, temp)
+//   copy_metadata(config.file, temp); stamp_of(config.file, before)
 //   read_some(config.file, ...) ... write_all(temp, ...)
+//   stamp_of(config.file, after)       the same, or another program changed it
 //   close config.file                  only read: nothing to lose
 //   sync_file(temp); close_file(temp)
 //   replace_with_temp(config)          rename over the file, disarm
@@ -46,6 +47,7 @@ inline constexpr sys_error READ_ONLY{-2};      // no write bit, or the attribute
 inline constexpr sys_error NAMES_TEMP{-3};     // config.dat is config.$$$ itself
 inline constexpr sys_error FOREIGN_LINK{-4};   // a link owned by another user
 inline constexpr sys_error CHANGED_NAME{-5};   // the name kept changing under the run
+inline constexpr sys_error CHANGED_FILE{-6};   // another program changed it during the copy
 
 std::string error_text(sys_error err);
 
@@ -65,6 +67,8 @@ inline const char *tool_error_text(sys_error err)
         return "is config.$$$ itself, which the update would overwrite";
     case FOREIGN_LINK.code:
         return "not following a link owned by another user";
+    case CHANGED_FILE.code:
+        return "changed while being read";
     default:
         return "kept changing while being opened";
     }
@@ -155,6 +159,15 @@ void disarm_temp_cleanup();
 // bits of the original, as far as the caller and the file system allow;
 // the copy is never looser than the original.
 sys_error copy_metadata(const unique_file &from, const unique_file &to);
+
+// The size and the time of the last change of an open file: another
+// program that changes it changes these.
+struct file_stamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // in the platform's own units
+    bool operator==(const file_stamp &) const = default;
+};
+sys_error stamp_of(const unique_file &file, file_stamp &stamp);
 
 // The number of bytes read through n, 0 at the end of the file.
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n);

@@ -508,6 +508,16 @@ sys_error copy_metadata(const unique_file &from, const unique_file &to)
     return {};
 }
 
+sys_error stamp_of(const unique_file &file, file_stamp &stamp)
+{
+    file_status st{};
+    if (::fstat(fd_of(file), &st) != 0)
+        return last_error();
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return {};
+}
+
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
 {
     for (;;) {

@@ -318,6 +318,18 @@ sys_error copy_metadata(const unique_file &from, const unique_file &to)
                                                               : sys_error{static_cast<int>(set)};
 }
 
+sys_error stamp_of(const unique_file &file, file_stamp &stamp)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_of(file), &info))
+        return last_error();
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    return {};
+}
+
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
 {
     DWORD got = 0;

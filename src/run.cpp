@@ -9,6 +9,7 @@
 #include "usage.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -140,10 +141,15 @@ int rewrite_config(const run_args &run)
                    : failed(run.temp_name, err);
     if (sys_error err = copy_metadata(config.file, copy.file()))
         return give_up(run, copy, run.temp_name, err);
+    file_stamp before;
+    if (sys_error err = stamp_of(config.file, before))
+        return give_up(run, copy, run.config_name, err);
     sys_error err;
+    std::uint64_t bytes_read = 0;
     const auto read = [&](char *buf, std::size_t size) {
         std::size_t n = 0;
         err = read_some(config.file, buf, size, n);
+        bytes_read += n;
         return err ? -1L : static_cast<long>(n);
     };
     const auto write = [&](std::string_view bytes) { return !(err = write_all(copy.file(), bytes)); };
@@ -161,6 +167,13 @@ int rewrite_config(const run_args &run)
     case copy_status::copied:
         break;
     }
+    // Another program may have truncated, grown or rewritten config.dat
+    // meanwhile; the copy would then undo what it did.
+    file_stamp after;
+    if ((err = stamp_of(config.file, after)))
+        return give_up(run, copy, run.config_name, err);
+    if (after != before || (!counts.ctrl_z && bytes_read != before.size))
+        return give_up(run, copy, run.config_name, CHANGED_FILE);
     // Only read from, so closing it can lose nothing; the lock stays.
     config.file = unique_file();
     if ((err = copy.commit()))

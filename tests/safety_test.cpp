@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -353,6 +354,62 @@ INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
                          testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1,
                                          SIGALRM),
                          [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+
+// Another program changes config.dat while a run copies it: the run must
+// not put its copy of the old content over what the other one wrote.
+struct changed_case : cases::named {
+    void (*change)(const fs::path &config);
+};
+
+void truncated(const fs::path &config)
+{
+    fs::resize_file(config, 1000);
+}
+
+void grown(const fs::path &config)
+{
+    std::ofstream(config, std::ios::binary | std::ios::app) << "support \"ADDED\"\r\n";
+}
+
+void rewritten_in_place(const fs::path &config)
+{
+    std::fstream f(config, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(9);
+    f << "NEW";
+}
+
+const changed_case CHANGED_CASES[] = {
+    {"truncated", truncated},
+    {"grown", grown},
+    {"rewritten_in_place", rewritten_in_place},
+};
+
+class ChangedTest : public testing::TestWithParam<changed_case>
+{
+};
+
+TEST_P(ChangedTest, DuringTheCopyIsAFailure)
+{
+    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
+    temp_dir dir;
+    const fs::path config = dir / "config.dat";
+    write_file(config, large_config(64 << 20));
+    run_options opt;
+    opt.stderr_file = dir / "stderr";
+    const pid_t pid = spawn_cfgset({dir.path().string(), "support", "V"}, opt);
+    ASSERT_TRUE(stop_while_copying(pid, dir.path()));
+    GetParam().change(config);
+    const std::string theirs = read_file(config);
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(read_file(config) == theirs) << "the other program's change was undone";
+    EXPECT_EQ(read_file(dir / "stderr"), said(config.string(), "changed while being read"));
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangedTest, testing::ValuesIn(CHANGED_CASES), cases::case_name);
 
 // Real exhaustion is a failure to report, never "nothing to do".
 TEST(Exhaustion, TooFewDescriptorsIsAFailure)
