@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct sys_error {
     int code = 0;
@@ -54,6 +55,21 @@ std::string error_text(sys_error err);
 // A name as the tool builds it (DIR, then "\config.dat"), in the form the
 // platform gives names, for the tool's messages.
 std::string native_name(std::string_view built);
+
+// One command-line argument in the two forms the run needs: as a name of
+// the file system (on Windows UTF-8, which every name has) and as text for
+// config.dat (on Windows the ANSI code page, as the file has always held;
+// text_exact is false when the code page lacks one of its characters).
+// On POSIX both are the bytes as given.
+struct argument {
+    std::string name;
+    std::string text;
+    bool text_exact = true;
+};
+sys_error command_line(int argc, char **argv, std::vector<argument> &args);
+
+// One line on stderr, in the form the platform shows best.
+void write_message(std::string_view line);
 
 // The words for the tool's own conditions, which error_text gives too.
 inline const char *tool_error_text(sys_error err)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -414,6 +415,18 @@ std::string native_name(std::string_view built)
     std::string name(built);
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
+}
+
+sys_error command_line(int argc, char **argv, std::vector<argument> &args)
+{
+    for (int i = 0; i < argc; ++i)
+        args.push_back({argv[i], argv[i], true});
+    return {};
+}
+
+void write_message(std::string_view line)
+{
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 bool config_unavailable(sys_error err)

@@ -1,14 +1,15 @@
 // The platform layer on Windows.  The names are used as the tool builds
-// them: Windows takes "\" and "/" alike as separators.
+// them, in UTF-8, and reach the system as UTF-16 in their long form:
+// Windows takes "\" and "/" alike as separators.
 #include "platform.h"
 
 #include <windows.h>
 
 #include <aclapi.h>
 
-#include <cctype>
 #include <cstdint>
-#include <cstdio>
+#include <cwchar>
+#include <vector>
 
 namespace
 {
@@ -28,16 +29,79 @@ unique_file owned(HANDLE h)
     return unique_file(h == INVALID_HANDLE_VALUE ? NO_HANDLE : reinterpret_cast<native_handle>(h));
 }
 
-constexpr const char TEMP_NAME[] = "config.$$$";
+constexpr const wchar_t TEMP_NAME[] = L"config.$$$";
 // A name that changes under the run this often is being switched on
 // purpose; the run gives up rather than chase it.
 constexpr int MAX_ATTEMPTS = 100;
+constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
+
+// The tool keeps names in UTF-8, so that every name reaches the file
+// system whatever the code page; the calls here take UTF-16.
+std::wstring wide(std::string_view utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8(std::wstring_view w)
+{
+    if (w.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
+                                      0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+}
+
+// Text for config.dat, in the ANSI code page as the narrow arguments have
+// always given it; exact is false when the code page lacks a character,
+// which would else be written as "?" or as a look-alike.
+std::string ansi(std::wstring_view w, bool &exact)
+{
+    exact = true;
+    if (w.empty())
+        return {};
+    const UINT cp = GetACP();
+    BOOL defaulted = FALSE;
+    // The UTF-8 code page has every character, and takes no such flags.
+    const DWORD flags = cp == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL *used = cp == CP_UTF8 ? nullptr : &defaulted;
+    const int len = static_cast<int>(w.size());
+    const int n = WideCharToMultiByte(cp, flags, w.data(), len, nullptr, 0, nullptr, used);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(cp, flags, w.data(), len, out.data(), n, nullptr, used);
+    exact = n > 0 && !defaulted;
+    return out;
+}
+
+// A name the calls take at any length: absolute, behind "\\?\".
+std::wstring long_form(const std::string &name)
+{
+    std::wstring w = wide(name);
+    if (w.compare(0, LONG_PREFIX.size(), LONG_PREFIX) == 0)
+        return w;
+    const DWORD size = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return w;
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(w.c_str(), size, full.data(), nullptr));
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return std::wstring(LONG_PREFIX) + full;
+}
 
 // The read-only attribute makes a file read-only for everyone, and a
 // directory or a device is no configuration file.
-sys_error check_attributes(const std::string &name)
+sys_error check_attributes(const std::wstring &name)
 {
-    const DWORD attrs = GetFileAttributesA(name.c_str());
+    const DWORD attrs = GetFileAttributesW(name.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES)
         return last_error();
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
@@ -48,48 +112,70 @@ sys_error check_attributes(const std::string &name)
 // The tool's handle on the file keeps nobody else from reading it.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The path of the open file itself, links and aliases resolved, without
-// the "\\?\" that marks a long path when a drive letter follows it.
-sys_error final_path(HANDLE h, std::string &path)
+unique_file open_for(const std::wstring &name, DWORD access, DWORD flags)
 {
-    char buf[MAX_PATH * 4];
-    const DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED);
-    if (n == 0)
+    return owned(
+        CreateFileW(name.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+// The volume of a name in the long form: "\\?\C:" or "\\?\UNC".
+std::wstring volume_of(const std::wstring &name)
+{
+    const std::size_t end = name.find(L'\\', LONG_PREFIX.size());
+    return name.substr(0, end);
+}
+
+// The path of the open file itself, links and aliases resolved, in the
+// "\\?\" form, which no length limits.  Wine cannot give a path longer
+// than MAX_PATH that way; the name of the file on its volume, which it can,
+// then goes with the volume of the name it was opened by.
+sys_error final_path(HANDLE h, const std::wstring &opened_as, std::wstring &path)
+{
+    std::wstring buf(32768, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED);
+    if (n != 0 && n < buf.size()) {
+        path.assign(buf, 0, n);
+        return {};
+    }
+    if (n == 0 && GetLastError() != ERROR_MORE_DATA)
         return last_error();
-    if (n >= sizeof buf)
-        return {ERROR_FILENAME_EXCED_RANGE};
-    path.assign(buf, n);
-    if (path.size() > 6 && path.compare(0, 4, "\\\\?\\") == 0 && path[5] == ':')
-        path.erase(0, 4);
+    std::vector<char> info(sizeof(FILE_NAME_INFO) + 65536);
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, info.data(), static_cast<DWORD>(info.size())))
+        return last_error();
+    const auto *name = reinterpret_cast<const FILE_NAME_INFO *>(info.data());
+    path = volume_of(opened_as) + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
     return {};
 }
 
 // The file a name leads to.  The directory is resolved through a handle
 // of its own, which keeps no run from renaming in it; only a file that is
 // itself a link must be opened to be resolved, and then for no access.
-sys_error resolve(const std::string &name, std::string &target)
+sys_error resolve(const std::wstring &name, std::wstring &target)
 {
-    const bool is_link = (GetFileAttributesA(name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    const std::size_t sep = name.find_last_of("/\\");
-    const std::string dir = is_link ? name : name.substr(0, sep + 1);
-    const DWORD flags = is_link ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_BACKUP_SEMANTICS;
-    unique_file f = owned(CreateFileA(dir.empty() ? "." : dir.c_str(), FILE_READ_ATTRIBUTES,
-                                      SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr));
+    const bool is_link = (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const std::size_t sep = name.find_last_of(L'\\');
+    const std::wstring dir = is_link ? name : name.substr(0, sep + 1);
+    unique_file f = open_for(dir, FILE_READ_ATTRIBUTES,
+                             is_link ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_BACKUP_SEMANTICS);
     if (!f)
         return last_error();
-    if (sys_error e = final_path(handle_of(f), target))
+    if (sys_error e = final_path(handle_of(f), dir, target))
         return e;
-    if (!is_link)
-        target += (target.back() == '\\' ? "" : "\\") + name.substr(sep + 1);
+    if (!is_link) {
+        if (target.back() != L'\\')
+            target += L'\\';
+        target += name.substr(sep + 1);
+    }
     return {};
 }
 
 // The file systems fold case, and so do the names compared here.
-std::string folded(std::string_view name)
+std::wstring folded(std::wstring_view name)
 {
-    std::string out;
-    for (char c : name)
-        out += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::wstring out(name);
+    if (!out.empty())
+        CharLowerBuffW(out.data(), static_cast<DWORD>(out.size()));
     return out;
 }
 
@@ -98,15 +184,14 @@ std::string folded(std::string_view name)
 // cannot rename over a file that any process has open, so a run that
 // waits must not hold it open, and a lock on a range of the file would
 // end with its handle.
-sys_error take_lock(const std::string &dir, run_lock &lock)
+sys_error take_lock(const std::wstring &dir, run_lock &lock)
 {
-    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
-    for (char c : folded(dir))
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char mutex_name[64];
-    std::snprintf(mutex_name, sizeof mutex_name, "Local\\cfgset-%016llx",
-                  static_cast<unsigned long long>(hash));
-    HANDLE m = CreateMutexA(nullptr, FALSE, mutex_name);
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a, over UTF-16 units
+    for (wchar_t c : folded(dir))
+        hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
+    wchar_t mutex_name[64];
+    std::swprintf(mutex_name, 64, L"Local\\cfgset-%016llx", static_cast<unsigned long long>(hash));
+    HANDLE m = CreateMutexW(nullptr, FALSE, mutex_name);
     if (m == nullptr)
         return last_error();
     // Abandoned: a run that held it has died; the file is still whole.
@@ -124,16 +209,16 @@ sys_error take_lock(const std::string &dir, run_lock &lock)
 // name led to.  Else a link was switched meanwhile, or one that the name
 // hid led elsewhere, and the run starts over from the name of the file
 // the handle found.
-sys_error open_once(const std::string &name, config_file &config, std::string &again)
+sys_error open_once(const std::wstring &name, config_file &config, std::wstring &again)
 {
     if (sys_error e = check_attributes(name))
         return e;
-    std::string target;
+    std::wstring target;
     if (sys_error e = resolve(name, target))
         return e;
-    const std::size_t sep = target.find_last_of('\\');
-    const std::string dir = target.substr(0, sep + 1);
-    const std::string base = target.substr(sep + 1);
+    const std::size_t sep = target.find_last_of(L'\\');
+    const std::wstring dir = target.substr(0, sep + 1);
+    const std::wstring base = target.substr(sep + 1);
     if (folded(base) == TEMP_NAME)
         return NAMES_TEMP;
     run_lock lock;
@@ -141,38 +226,42 @@ sys_error open_once(const std::string &name, config_file &config, std::string &a
         return e;
     if (sys_error e = check_attributes(target))
         return e;
-    unique_file f = owned(CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_file f = open_for(target, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
     if (!f)
         return last_error();
     if (GetFileType(handle_of(f)) != FILE_TYPE_DISK)
         return NOT_REGULAR;
-    std::string now;
-    if (sys_error e = final_path(handle_of(f), now))
+    std::wstring now;
+    if (sys_error e = final_path(handle_of(f), target, now))
         return e;
     if (folded(now) != folded(target))
         again = now;
     config.file = std::move(f);
     config.lock = std::move(lock);
-    config.dir_path = dir;
-    config.base = base;
+    config.dir_path = utf8(dir);
+    config.base = utf8(base);
     return {};
 }
 
-std::string temp_path(const config_file &config)
+std::wstring temp_path(const config_file &config)
 {
-    return config.dir_path + TEMP_NAME;
+    return wide(config.dir_path) + TEMP_NAME;
+}
+
+std::wstring target_path(const config_file &config)
+{
+    return wide(config.dir_path + config.base);
 }
 
 volatile LONG cleanup_armed = 0;
-std::string cleanup_path;
+std::wstring cleanup_path;
 
 // Runs on a thread of its own while the run goes on; whichever of the two
 // disarms first decides, and the rename and the removal cannot both win.
 BOOL WINAPI remove_temp_on_event(DWORD)
 {
     if (InterlockedExchange(&cleanup_armed, 0) != 0)
-        DeleteFileA(cleanup_path.c_str());
+        DeleteFileW(cleanup_path.c_str());
     return FALSE; // the default handler then ends the process
 }
 
@@ -182,11 +271,11 @@ std::string error_text(sys_error err)
 {
     if (err.code < 0)
         return tool_error_text(err);
-    char *text = nullptr;
-    const DWORD n = FormatMessageA(
+    wchar_t *text = nullptr;
+    const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(err.code), 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string out = n != 0 ? std::string(text, n) : "error " + std::to_string(err.code);
+        nullptr, static_cast<DWORD>(err.code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string out = n != 0 ? utf8({text, n}) : "error " + std::to_string(err.code);
     LocalFree(text);
     // The system's messages end in a full stop and a line end; the tool's
     // own shape has neither.
@@ -200,6 +289,41 @@ std::string error_text(sys_error err)
 std::string native_name(std::string_view built)
 {
     return std::string(built);
+}
+
+extern "C" int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int glob, void *info);
+
+// The C runtime's own split of the UTF-16 command line, so that batch
+// callers see no change in how their arguments are taken apart.
+sys_error command_line(int, char **, std::vector<argument> &args)
+{
+    int argc = 0;
+    wchar_t **argv = nullptr;
+    wchar_t **env = nullptr;
+    int info = 0;
+    if (__wgetmainargs(&argc, &argv, &env, 0, &info) != 0)
+        return {ERROR_NOT_ENOUGH_MEMORY};
+    for (int i = 0; i < argc; ++i) {
+        argument a;
+        a.name = utf8(argv[i]);
+        a.text = ansi(argv[i], a.text_exact);
+        args.push_back(std::move(a));
+    }
+    return {};
+}
+
+// A console shows UTF-16 whatever its code page; anything else gets UTF-8.
+void write_message(std::string_view line)
+{
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    DWORD done = 0;
+    if (GetConsoleMode(err, &mode)) {
+        const std::wstring w = wide(line);
+        WriteConsoleW(err, w.data(), static_cast<DWORD>(w.size()), &done, nullptr);
+    } else {
+        WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
+    }
 }
 
 void close_native(native_handle h)
@@ -238,9 +362,9 @@ bool temp_not_creatable(sys_error err)
 
 sys_error open_config(const std::string &name, config_file &config)
 {
-    std::string next = name;
+    std::wstring next = long_form(name);
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-        std::string again;
+        std::wstring again;
         config_file opened;
         if (sys_error e = open_once(next, opened, again))
             return e;
@@ -259,10 +383,10 @@ sys_error create_temp(const config_file &config, unique_file &temp)
     // then fails on any name that is still there, so a link planted in
     // between is never written through.  FILE_SHARE_DELETE lets the
     // clean-up of a console event remove the file while it is open.
-    const std::string path = temp_path(config);
-    if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    const std::wstring path = temp_path(config);
+    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return last_error();
-    temp = owned(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+    temp = owned(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
                              FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
     return temp ? sys_error{} : last_error();
@@ -364,8 +488,7 @@ sys_error close_file(unique_file &file)
 sys_error replace_with_temp(const config_file &config)
 {
     // WRITE_THROUGH: the call returns once the rename is on the disk.
-    const std::string target = config.dir_path + config.base;
-    if (!MoveFileExA(temp_path(config).c_str(), target.c_str(),
+    if (!MoveFileExW(temp_path(config).c_str(), target_path(config).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_error();
     disarm_temp_cleanup();
@@ -381,7 +504,7 @@ sys_error sync_directory(const config_file &)
 
 sys_error remove_temp(const config_file &config)
 {
-    if (DeleteFileA(temp_path(config).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND)
+    if (DeleteFileW(temp_path(config).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND)
         return {};
     return last_error();
 }

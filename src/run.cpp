@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -21,8 +22,9 @@ constexpr int EXIT_BAD_VALUE = 2;
 
 int report(std::string_view what, std::string_view why, int status)
 {
-    std::fprintf(stderr, "cfgset: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
-                 static_cast<int>(why.size()), why.data());
+    std::string line = "cfgset: ";
+    line.append(what).append(": ").append(why).append("\n");
+    write_message(line);
     return status;
 }
 
@@ -69,8 +71,10 @@ int describe(std::string_view arg)
 // built them from DIR in the platform's own form.
 struct run_args {
     std::string dir; // converted, "\" and "/" mixed as the tool builds it
-    std::string_view key;
-    std::string_view value;
+    std::string_view key;   // as config.dat holds text
+    std::string_view value; // as config.dat holds text
+    std::string_view key_shown;
+    std::string_view value_shown;
     bool verbose;
     std::string config_name;
     std::string temp_name;
@@ -101,16 +105,16 @@ std::string lines(std::size_t n)
 std::string summary(const run_args &run, const copy_counts &counts)
 {
     if (find_key(run.key) == nullptr) {
-        std::string why = quoted(run.key) + " is not a key of config.dat: no line changed";
+        std::string why = quoted(run.key_shown) + " is not a key of config.dat: no line changed";
         if (const config_key *near = nearest_key(run.key))
             why += " (did you mean " + quoted(near->name) + "?)";
         return why;
     }
     if (counts.selected == 0)
-        return "no line begins with " + quoted(run.key);
+        return "no line begins with " + quoted(run.key_shown);
     if (counts.changed == 0)
         return lines(counts.selected) + (counts.selected == 1 ? " begins" : " begin") +
-               " with " + quoted(run.key) + ", none changed";
+               " with " + quoted(run.key_shown) + ", none changed";
     return lines(counts.changed) + " changed";
 }
 
@@ -159,7 +163,7 @@ int rewrite_config(const run_args &run)
         if (give_up(run, copy, "", {}) != 0)
             return EXIT_IO_FAILED;
         return note(run, run.config_name,
-                    "nothing to do: " + quoted(run.value) + " is listed already");
+                    "nothing to do: " + quoted(run.value_shown) + " is listed already");
     case copy_status::read_failed:
         return give_up(run, copy, run.config_name, err);
     case copy_status::write_failed:
@@ -184,16 +188,22 @@ int rewrite_config(const run_args &run)
     return note(run, run.config_name, summary(run, counts));
 }
 
-int check_and_rewrite(const char *dir, const char *key, const char *value, bool verbose)
+int check_and_rewrite(const argument &dir, const argument &key, const argument &value,
+                      bool verbose)
 {
-    if (const char *what = unstorable(value))
+    if (!value.text_exact)
+        return report("value",
+                      "holds a character the ANSI code page lacks, which config.dat cannot store",
+                      EXIT_BAD_VALUE);
+    if (const char *what = unstorable(value.text))
         return report("value", std::string("holds ") + what + ", which config.dat cannot store",
                       EXIT_BAD_VALUE);
     // An empty variable in an install script would otherwise name the
     // root's config.dat; "\" or "/" still does, for a caller who means it.
-    if (dir[0] == '\0')
+    if (dir.name.empty())
         return report("directory", "is empty, which names no directory", EXIT_BAD_VALUE);
-    run_args run{to_forward_slashes(dir), key, value, verbose, {}, {}};
+    run_args run{to_forward_slashes(dir.name), key.text, value.text, key.name, value.name,
+                 verbose, {}, {}};
     run.config_name = native_name(run.dir + "\\config.dat");
     run.temp_name = native_name(run.dir + "\\config.$$$");
     return rewrite_config(run);
@@ -203,16 +213,19 @@ int check_and_rewrite(const char *dir, const char *key, const char *value, bool 
 
 int update_config(int argc, char **argv)
 {
-    if (argc == 2)
-        return describe(argv[1]);
+    std::vector<argument> args;
+    if (sys_error err = command_line(argc, argv, args))
+        return failed("arguments", err);
+    if (args.size() == 2)
+        return describe(args[1].name);
     // --verbose counts only in front of the three arguments; a directory of
     // that name is still reached as ./--verbose.
-    const bool verbose = argc >= 2 && std::string_view(argv[1]) == "--verbose";
-    if (verbose && argc != 5)
-        return report("arguments", "wrong number, nothing to do (usage: cfgset [--verbose] DIR KEY VALUE)", 0);
-    if (verbose)
-        return check_and_rewrite(argv[2], argv[3], argv[4], true);
-    if (argc != 4)
+    const bool verbose = args.size() >= 2 && args[1].name == "--verbose";
+    if (verbose && args.size() != 5)
+        return report("arguments",
+                      "wrong number, nothing to do (usage: cfgset [--verbose] DIR KEY VALUE)", 0);
+    if (!verbose && args.size() != 4)
         return 0;
-    return check_and_rewrite(argv[1], argv[2], argv[3], false);
+    const std::size_t first = verbose ? 2 : 1;
+    return check_and_rewrite(args[first], args[first + 1], args[first + 2], verbose);
 }

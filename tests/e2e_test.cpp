@@ -239,6 +239,62 @@ TEST_P(VerboseTest, DoesWhatTheQuietRunDoesAndSaysIt)
 
 INSTANTIATE_TEST_SUITE_P(Table, VerboseTest, testing::ValuesIn(VERBOSE_CASES), cases::case_name);
 
+// Install directories carry any name: outside the ANSI code page, and
+// longer than MAX_PATH on Windows.  Each is updated as any other.
+struct name_case : cases::named {
+    std::string below; // the directory, below the test's own
+};
+
+const name_case NAME_CASES[] = {
+    {"cjk", "\xe6\x9d\x8e\xe5\x9b\x9b/cad"}, // 李四
+    {"latin", "Zo\xc3\xab"},                // Zoë
+    {"longer_than_max_path",
+     std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c')},
+};
+
+class NameTest : public testing::TestWithParam<name_case>
+{
+};
+
+TEST_P(NameTest, DirectoryOfAnyNameIsUpdated)
+{
+    temp_dir top;
+    const fs::path dir = top / GetParam().below;
+    fs::create_directories(dir);
+    write_file(dir / "config.dat", SAMPLE);
+    expect_quiet_success(run_cfgset({tool_path(dir), "support", "D:\\NEW"}), dir);
+    std::string want = SAMPLE;
+    want.replace(want.find("C:/OLD/SUP"), 10, "D:/NEW");
+    EXPECT_EQ(read_file(dir / "config.dat"), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NameTest, testing::ValuesIn(NAME_CASES), cases::case_name);
+
+// The value goes into config.dat as the system gives text: on Windows in
+// the ANSI code page (code page 1252 under Wine here), never as a "?" for
+// what that code page lacks; on POSIX as the bytes given.
+TEST(ValueBytes, FollowTheSystemsText)
+{
+    temp_dir dir;
+    sample(dir.path());
+    expect_quiet_success(run_cfgset({tool_path(dir.path()), "cdestar", "\xc3\x89"}), dir.path());
+    const std::string e_acute = windows_tool() ? "\xc9" : "\xc3\x89";
+    EXPECT_NE(read_file(dir / "config.dat").find("\"A,B," + e_acute + "\""), std::string::npos)
+        << read_file(dir / "config.dat");
+
+    const auto before = snapshot(dir.path());
+    const run_result r = run_cfgset({tool_path(dir.path()), "cdestar", "\xe6\x9d\x8e"}); // 李
+    if (windows_tool()) {
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "cfgset: value: holds a character the ANSI code page lacks, which "
+                         "config.dat cannot store\n");
+        EXPECT_EQ(snapshot(dir.path()), before);
+    } else {
+        expect_quiet_success(r, dir.path());
+        EXPECT_NE(read_file(dir / "config.dat").find(",\xe6\x9d\x8e\""), std::string::npos);
+    }
+}
+
 // A value that a quoted field of a DOS line cannot hold is refused before
 // anything is opened.
 TEST(UnstorableValue, IsRefusedWithStatusTwo)

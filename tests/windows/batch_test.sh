@@ -12,24 +12,33 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
-inst="$work/My Programs/Draw CAD"
-mkdir -p "$inst" "$work/linux"
-cp "$top/examples/config.dat" "$inst/config.dat"
-cp "$top/examples/config.dat" "$work/linux/config.dat"
+# install INSTDIR LINUXCOPY [VALUEDIR]: runs install.bat into INSTDIR,
+# compares what it prints, and makes the same calls with the Linux build
+# on LINUXCOPY.
+install() {
+    local inst=$1 copy=$2 values=${3:-}
+    mkdir -p "$inst" "$copy"
+    cp "$top/examples/config.dat" "$inst/config.dat"
+    cp "$top/examples/config.dat" "$copy/config.dat"
+    local winst
+    winst=$(win "$inst")
+    [ -n "$values" ] || values=$winst
+    wine cmd /c "$(win "$here/install.bat")" "$winst" "$(win "$exe")" "$values" >"$work/out" 2>"$work/err" || {
+        echo "FAIL: install.bat failed in $inst"; cat "$work/out" "$work/err"; exit 1; }
+    sed "s|@INSTDIR@|${values//\\//}|" "$here/install.expected" >"$work/expected"
+    tr -d '\r' <"$work/out" >"$work/got"
+    diff -u "$work/expected" "$work/got" || { echo "FAIL: install.bat printed something else"; exit 1; }
+    "$linux" "$copy" support "$values\\SUPPORT"
+    "$linux" "$copy" cdlpath "$values\\LIBRARY FILES"
+    "$linux" "$copy/" macpath "$values\\\\MACROS"
+    "$linux" "$copy" cdestar PLOTTER
+    "$linux" "$copy" cdestar DIGITIZER
+    "$linux" "$copy" cdestar PLOTTER
+    cmp "$inst/config.dat" "$copy/config.dat" || { echo "FAIL: the builds wrote different bytes"; exit 1; }
+}
 
-wine cmd /c "$(win "$here/install.bat")" "$(win "$inst")" "$(win "$exe")" >"$work/out" 2>"$work/err" || {
-    echo "FAIL: install.bat failed"; cat "$work/out" "$work/err"; exit 1; }
-winst=$(win "$inst")
-sed "s|@INSTDIR@|${winst//\\//}|" "$here/install.expected" >"$work/expected"
-tr -d '\r' <"$work/out" >"$work/got"
-diff -u "$work/expected" "$work/got" || { echo "FAIL: install.bat printed something else"; exit 1; }
-
-# The same calls, made by the Linux build on a copy.
-"$linux" "$work/linux" support "$winst\\SUPPORT"
-"$linux" "$work/linux" cdlpath "$winst\\LIBRARY FILES"
-"$linux" "$work/linux/" macpath "$winst\\\\MACROS"
-"$linux" "$work/linux" cdestar PLOTTER
-"$linux" "$work/linux" cdestar DIGITIZER
-"$linux" "$work/linux" cdestar PLOTTER
-cmp "$inst/config.dat" "$work/linux/config.dat" || { echo "FAIL: the builds wrote different bytes"; exit 1; }
-echo "1 passed, 0 failed"
+install "$work/My Programs/Draw CAD" "$work/linux"
+# A directory named outside the ANSI code page (李四), with the paths it
+# writes in the code page.
+install "$work/$(printf '\xe6\x9d\x8e\xe5\x9b\x9b')/Draw CAD" "$work/linux2" 'D:\Draw CAD'
+echo "2 passed, 0 failed"
