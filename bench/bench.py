@@ -58,7 +58,49 @@ def generate(path, size_name):
             written += len(piece)
 
 
-def commands(cfgset, work):
+# The limit for a one-process durable copy: the kernel copies the bytes
+# (copy_file_range), then fsync, rename and the directory's fsync, as
+# cfgset does.  Built here from these few lines, so no tool of the
+# project's stands in for it.
+LIMIT_C = r"""
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+int main(int argc, char **argv)
+{
+    char src[4096], tmp[4096];
+    snprintf(src, sizeof src, "%s/config.dat", argv[1]);
+    snprintf(tmp, sizeof tmp, "%s/config.tmp", argv[1]);
+    int in = open(src, O_RDONLY), out = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    struct stat st;
+    if (argc != 2 || in < 0 || out < 0 || fstat(in, &st) != 0)
+        return 1;
+    for (off_t left = st.st_size; left > 0;) {
+        ssize_t n = copy_file_range(in, NULL, out, NULL, (size_t)left, 0);
+        if (n <= 0)
+            return 1;
+        left -= n;
+    }
+    if (fsync(out) != 0 || close(out) != 0 || rename(tmp, src) != 0)
+        return 1;
+    int dir = open(argv[1], O_RDONLY | O_DIRECTORY);
+    return dir < 0 || fsync(dir) != 0;
+}
+"""
+
+
+def build_limit(where):
+    src = os.path.join(where, "durable_copy.c")
+    exe = os.path.join(where, "durable_copy")
+    with open(src, "w") as f:
+        f.write(LIMIT_C)
+    subprocess.run(["cc", "-O2", "-o", exe, src], check=True)
+    return exe
+
+
+def commands(cfgset, work, limit, others):
     def d(name):
         return os.path.join(work, name)
 
@@ -68,6 +110,8 @@ def commands(cfgset, work):
         "cp+fsync+mv+dirfsync": f"cp {d('cpsync')}/config.dat {d('cpsync')}/t && sync {d('cpsync')}/t"
         f" && mv {d('cpsync')}/t {d('cpsync')}/config.dat && sync {d('cpsync')}",
         "sed -i": f"sed -i '{edit}' {d('sed')}/config.dat",
+        "durable copy (limit)": f"{limit} {d('limit')}",
+        **{name: f"{exe} {d(name)} support 'D:\\NEW'" for name, exe in others.items()},
         "cfgset": f"{cfgset} {d('cfgset')} support 'D:\\NEW'",
     }
 
@@ -87,11 +131,11 @@ def peak_kib(cmd):
     return int(run.stderr.strip().splitlines()[-1])
 
 
-def measure(size_name, cfgset, rounds, runs, warmup, base):
+def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
     work = tempfile.mkdtemp(prefix=f"cfgset-bench-{size_name}-", dir=base)
     try:
-        cmds = commands(cfgset, work)
-        for sub in ("cpmv", "cpsync", "sed", "cfgset"):
+        cmds = commands(cfgset, work, limit, others)
+        for sub in ("cpmv", "cpsync", "sed", "limit", "cfgset", *others):
             os.mkdir(os.path.join(work, sub))
             generate(os.path.join(work, sub, "config.dat"), size_name)
         names = list(cmds)
@@ -117,26 +161,33 @@ def main():
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--runs", type=int, default=0, help="runs per command and round (default: by size)")
     p.add_argument("--dir", default=None, help="where to put the files (default: the temporary directory)")
+    p.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
+                   help="another build to time beside cfgset, an earlier one, say")
     a = p.parse_args()
     cfgset = os.path.abspath(a.cfgset)
+    others = dict(x.split("=", 1) for x in a.also)
+    tools = tempfile.mkdtemp(prefix="cfgset-bench-tools-")
+    limit = build_limit(tools)
     default_runs = {"typical": 100, "1mb": 30, "200mb": 3, "line10mb": 5}
     results = {}
     print(f"cfgset {cfgset}; {a.rounds} rounds; ratios are medians of per-round ratios to cp+mv")
     print(f"{'size':>9} {'bytes':>11} {'command':>22} {'median ms':>10} {'ratio':>7} {'peak KiB':>9}")
     for size_name in a.sizes.split(","):
         runs = a.runs or default_runs[size_name]
-        size, res = measure(size_name, cfgset, a.rounds, runs, max(1, runs // 10), a.dir)
+        size, res = measure(size_name, cfgset, a.rounds, runs, max(1, runs // 10), a.dir, limit, others)
         results[size_name] = res
         for n, (t, ratio, peak) in res.items():
             print(f"{size_name:>9} {size:>11} {n:>22} {t * 1000:>10.2f} {ratio:>7.2f} {peak:>9}")
         c, s = res["cfgset"], res["sed -i"]
         print(f"{size_name:>9} cfgset / sed -i = {c[1] / s[1]:.2f};"
-              f" cfgset / cp+fsync+mv+dirfsync = {c[1] / res['cp+fsync+mv+dirfsync'][1]:.2f}")
+              f" cfgset / cp+fsync+mv+dirfsync = {c[1] / res['cp+fsync+mv+dirfsync'][1]:.2f};"
+              f" cfgset / durable copy (limit) = {c[1] / res['durable copy (limit)'][1]:.2f}")
         sys.stdout.flush()
     if all(k in results for k in ("typical", "1mb", "200mb")):
         start = results["typical"]["cfgset"][0]
         grow = (results["200mb"]["cfgset"][0] - start) / (200 * (results["1mb"]["cfgset"][0] - start))
         print(f"linearity: (t200MB - t_typical) / (200 * (t1MB - t_typical)) = {grow:.2f}")
+    shutil.rmtree(tools)
 
 
 if __name__ == "__main__":

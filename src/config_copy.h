@@ -4,7 +4,7 @@
 //   copy_counts counts;
 //   copy_status s = copy_config(source, sink, key, value, counts);
 //
-// The copy reads lines from the source (dos_text.h), passes the lines the
+// The copy reads the source as DOS text (dos_text.h), passes the lines the
 // key does not select through as they were read, gives each selected line
 // to its key's rule (line_rules.h), and writes every line with CR LF if it
 // had a line end.  It knows nothing of files: the run hands it the two.
@@ -34,5 +34,8 @@ struct copy_counts {
     bool ctrl_z = false;      // the text ended at a Ctrl-Z, not at the end of the file
 };
 
+// block_size: how much one read asks for; tests make it small, so that
+// every boundary falls everywhere.
 copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
-                        std::string_view value, copy_counts &counts);
+                        std::string_view value, copy_counts &counts,
+                        std::size_t block_size = DOS_BLOCK_SIZE);

@@ -1,6 +1,11 @@
 // DOS text: POSIX has no text mode, so the tool keeps the conventions itself.
 #include "dos_text.h"
 
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -87,14 +92,12 @@ bool flush_text(dos_writer &out)
     return out.sink({out.block.get(), n});
 }
 
-// A run longer than a block goes to the sink directly rather than through
-// a second copy of it.
-static bool put(dos_writer &out, std::string_view bytes)
+bool write_bytes(dos_writer &out, std::string_view bytes)
 {
-    if (bytes.size() > out.block_size - out.used) {
+    if (bytes.size() > out.block_size - out.used || bytes.size() >= DOS_DIRECT_WRITE) {
         if (!flush_text(out))
             return false;
-        if (bytes.size() >= out.block_size)
+        if (bytes.size() >= DOS_DIRECT_WRITE || bytes.size() > out.block_size)
             return out.sink(bytes);
     }
     std::memcpy(out.block.get() + out.used, bytes.data(), bytes.size());
@@ -104,5 +107,65 @@ static bool put(dos_writer &out, std::string_view bytes)
 
 bool write_line(dos_writer &out, text_line line)
 {
-    return put(out, line.text) && (!line.ended || put(out, "\r\n"));
+    return write_bytes(out, line.text) && (!line.ended || write_bytes(out, "\r\n"));
+}
+
+namespace
+{
+
+bool is_stop(char c, char prev, int first)
+{
+    return c == '\n' ? prev != '\r' : first >= 0 && c == static_cast<char>(first) && prev == '\n';
+}
+
+// For sixteen bytes from p, one bit each (bit k for p[k]): which are LF,
+// CR, and the key's first letter.  SSE2 is part of every x86-64; elsewhere
+// the loop is plain, and the compiler may vectorise it.
+struct masks16 {
+    std::uint32_t lf = 0, cr = 0, key = 0;
+};
+
+masks16 masks_of(const char *p, int first)
+{
+    masks16 m;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    m.lf = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    m.cr = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    if (first >= 0)
+        m.key = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(first)))));
+#else
+    for (int k = 0; k < 16; ++k) {
+        m.lf |= static_cast<std::uint32_t>(p[k] == '\n') << k;
+        m.cr |= static_cast<std::uint32_t>(p[k] == '\r') << k;
+        m.key |= static_cast<std::uint32_t>(first >= 0 && p[k] == static_cast<char>(first)) << k;
+    }
+#endif
+    return m;
+}
+
+} // namespace
+
+// Sixteen bytes at a time: a run of CR LF lines none of which begins with
+// the key's first letter goes by without a stop.
+std::size_t next_stop(std::string_view data, std::size_t from, char before, int first)
+{
+    const char *p = data.data();
+    const std::size_t n = data.size();
+    std::size_t i = from;
+    char prev = i > 0 ? p[i - 1] : before;
+    for (; i + 16 <= n; i += 16) {
+        const masks16 m = masks_of(p + i, first);
+        const std::uint32_t after_cr = (m.cr << 1) | (prev == '\r' ? 1u : 0u);
+        const std::uint32_t after_lf = (m.lf << 1) | (prev == '\n' ? 1u : 0u);
+        const std::uint32_t stops = ((m.lf & ~after_cr) | (m.key & after_lf)) & 0xffffu;
+        if (stops != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(stops));
+        prev = p[i + 15];
+    }
+    for (; i < n; prev = p[i++])
+        if (is_stop(p[i], prev, first))
+            return i;
+    return n;
 }

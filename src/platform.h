@@ -189,6 +189,11 @@ sys_error stamp_of(const unique_file &file, file_stamp &stamp);
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n);
 sys_error write_all(const unique_file &file, std::string_view bytes);
 
+// Starts writing a range of the file to the disk without waiting, so that
+// the sync at the end finds little left to do; a hint, never a failure
+// (where the system has no such call, it does nothing).
+void start_writeback(const unique_file &file, std::uint64_t offset, std::uint64_t length);
+
 sys_error sync_file(const unique_file &file);
 sys_error close_file(unique_file &file);
 

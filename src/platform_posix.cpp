@@ -557,6 +557,12 @@ sys_error write_all(const unique_file &file, std::string_view bytes)
     return {};
 }
 
+void start_writeback(const unique_file &file, std::uint64_t offset, std::uint64_t length)
+{
+    (void)::sync_file_range(fd_of(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+}
+
 sys_error sync_file(const unique_file &file)
 {
     return ::fsync(fd_of(file)) == 0 ? sys_error{} : last_error();

@@ -475,6 +475,9 @@ sys_error write_all(const unique_file &file, std::string_view bytes)
     return {};
 }
 
+// FlushFileBuffers at the end is the only flush Windows has.
+void start_writeback(const unique_file &, std::uint64_t, std::uint64_t) {}
+
 sys_error sync_file(const unique_file &file)
 {
     return FlushFileBuffers(handle_of(file)) ? sys_error{} : last_error();

@@ -19,6 +19,9 @@ namespace
 
 constexpr int EXIT_IO_FAILED = 1;
 constexpr int EXIT_BAD_VALUE = 2;
+// A large copy is started on its way to the disk every so often, so that
+// the final sync does not wait for all of it at once.
+constexpr std::uint64_t WRITEBACK_WINDOW = 8 << 20;
 
 int report(std::string_view what, std::string_view why, int status)
 {
@@ -156,7 +159,17 @@ int rewrite_config(const run_args &run)
         bytes_read += n;
         return err ? -1L : static_cast<long>(n);
     };
-    const auto write = [&](std::string_view bytes) { return !(err = write_all(copy.file(), bytes)); };
+    std::uint64_t written = 0, written_back = 0;
+    const auto write = [&](std::string_view bytes) {
+        if ((err = write_all(copy.file(), bytes)))
+            return false;
+        written += bytes.size();
+        if (written - written_back >= WRITEBACK_WINDOW) {
+            start_writeback(copy.file(), written_back, written - written_back);
+            written_back = written;
+        }
+        return true;
+    };
     copy_counts counts;
     switch (copy_config(read, write, run.key, run.value, counts)) {
     case copy_status::abandoned:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace
 {
 
@@ -57,6 +59,45 @@ TEST_P(CopyTest, WritesTheEditedText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyTest, testing::ValuesIn(COPY_CASES), cases::case_name);
+
+// Bytes the copy treats apart, thrown together in every order, read in
+// blocks and pieces of every small size: the scanner must give what the
+// line reader gives.
+TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
+{
+    // Whole pieces as well as bytes, so that keys, CR LF pairs and quotes
+    // come often; a Ctrl-Z now and then, as it ends the text.
+    const std::string_view pieces[] = {"support \"", "cdestar \"", "\r\n", "\n", "\r", "\"",
+                                       ",",          "s",          "c",    "x",  " ",  "supp"};
+    std::mt19937 rng(20261221);
+    for (int round = 0; round < 3000; ++round) {
+        std::string file;
+        const std::size_t len = rng() % 80;
+        for (std::size_t i = 0; i < len; ++i)
+            file += rng() % 150 == 0 ? std::string_view("\x1a") : pieces[rng() % std::size(pieces)];
+        for (const auto &[key, value] : {std::pair<std::string_view, std::string_view>{"support", "V"},
+                                         {"cdestar", "N"}, {"units12", "V"}}) {
+            std::string want;
+            copy_counts want_counts;
+            const copy_status want_status = reference_copy(file, key, value, want, want_counts);
+            for (std::size_t block : {1, 2, 3, 5, 7, 8, 9, 16, 17, 64}) {
+                // Pieces smaller than a block, too, as a pipe or a slow disk gives.
+                const std::size_t chunk = rng() % 2 ? SIZE_MAX : 1 + rng() % 5;
+                std::string got;
+                copy_counts counts;
+                const copy_status status = copy_config(string_source(file, chunk),
+                                                       string_sink(got), key, value, counts, block);
+                ASSERT_EQ(status, want_status) << testing::PrintToString(file) << " " << key;
+                if (status != copy_status::copied)
+                    continue;
+                ASSERT_EQ(got, want) << testing::PrintToString(file) << " " << key << " block " << block;
+                ASSERT_EQ(counts.selected, want_counts.selected);
+                ASSERT_EQ(counts.changed, want_counts.changed);
+                ASSERT_EQ(counts.ctrl_z, want_counts.ctrl_z);
+            }
+        }
+    }
+}
 
 TEST(Copy, ReadFailureIsNotTheEndOfTheText)
 {
