@@ -565,7 +565,14 @@ void start_writeback(const unique_file &file, std::uint64_t offset, std::uint64_
 
 sys_error sync_file(const unique_file &file)
 {
+#ifdef CFGSET_POWERCUT_CONTROL
+    // The power-cut test's control build, never shipped: without this sync
+    // it must lose files, or the test is not cutting where it matters.
+    (void)file;
+    return {};
+#else
     return ::fsync(fd_of(file)) == 0 ? sys_error{} : last_error();
+#endif
 }
 
 sys_error close_file(unique_file &file)
