@@ -398,6 +398,10 @@ TEST_P(ChangedTest, DuringTheCopyIsAFailure)
     opt.stderr_file = dir / "stderr";
     const pid_t pid = spawn_cfgset({dir.path().string(), "support", "V"}, opt);
     ASSERT_TRUE(stop_while_copying(pid, dir.path()));
+    // File times come from the kernel's coarse clock: a change within the
+    // same few milliseconds as the write before it keeps the time, and
+    // only its size could tell it.
+    usleep(50 * 1000);
     GetParam().change(config);
     const std::string theirs = read_file(config);
     kill(pid, SIGCONT);
