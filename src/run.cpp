@@ -133,6 +133,52 @@ int give_up(const run_args &run, replacement &copy, std::string_view file, sys_e
     return report(err ? file : run.temp_name, why + error_text(left), EXIT_IO_FAILED);
 }
 
+// What the copy of one run read and did, and what stopped it.
+struct copy_result {
+    sys_error err;
+    std::uint64_t bytes_read = 0;
+    copy_counts counts;
+};
+
+// config.dat through the line rules into config.$$$.  A large copy is
+// started on its way to the disk as it goes.
+copy_status copy_file(const run_args &run, const config_file &config, const replacement &copy,
+                      copy_result &result)
+{
+    const auto read = [&](char *buf, std::size_t size) {
+        std::size_t n = 0;
+        result.err = read_some(config.file, buf, size, n);
+        result.bytes_read += n;
+        return result.err ? -1L : static_cast<long>(n);
+    };
+    std::uint64_t written = 0, written_back = 0;
+    const auto write = [&](std::string_view bytes) {
+        if ((result.err = write_all(copy.file(), bytes)))
+            return false;
+        written += bytes.size();
+        if (written - written_back >= WRITEBACK_WINDOW) {
+            start_writeback(copy.file(), written_back, written - written_back);
+            written_back = written;
+        }
+        return true;
+    };
+    return copy_config(read, write, run.key, run.value, result.counts);
+}
+
+// Another program may have truncated, grown or rewritten config.dat during
+// the copy, which would then undo what it did: every byte must have been
+// read, and the size and time of change be those of the open.
+sys_error check_unchanged(const config_file &config, const file_stamp &before,
+                          const copy_result &result)
+{
+    file_stamp after;
+    if (sys_error err = stamp_of(config.file, after))
+        return err;
+    if (after != before || (!result.counts.ctrl_z && result.bytes_read != before.size))
+        return CHANGED_FILE;
+    return {};
+}
+
 // The lock taken by open_config is held until config goes, after the
 // rename, so that no other run uses the directory's config.$$$ meanwhile.
 int rewrite_config(const run_args &run)
@@ -151,54 +197,30 @@ int rewrite_config(const run_args &run)
     file_stamp before;
     if (sys_error err = stamp_of(config.file, before))
         return give_up(run, copy, run.config_name, err);
-    sys_error err;
-    std::uint64_t bytes_read = 0;
-    const auto read = [&](char *buf, std::size_t size) {
-        std::size_t n = 0;
-        err = read_some(config.file, buf, size, n);
-        bytes_read += n;
-        return err ? -1L : static_cast<long>(n);
-    };
-    std::uint64_t written = 0, written_back = 0;
-    const auto write = [&](std::string_view bytes) {
-        if ((err = write_all(copy.file(), bytes)))
-            return false;
-        written += bytes.size();
-        if (written - written_back >= WRITEBACK_WINDOW) {
-            start_writeback(copy.file(), written_back, written - written_back);
-            written_back = written;
-        }
-        return true;
-    };
-    copy_counts counts;
-    switch (copy_config(read, write, run.key, run.value, counts)) {
+    copy_result result;
+    switch (copy_file(run, config, copy, result)) {
     case copy_status::abandoned:
         if (give_up(run, copy, "", {}) != 0)
             return EXIT_IO_FAILED;
         return note(run, run.config_name,
                     "nothing to do: " + quoted(run.value_shown) + " is listed already");
     case copy_status::read_failed:
-        return give_up(run, copy, run.config_name, err);
+        return give_up(run, copy, run.config_name, result.err);
     case copy_status::write_failed:
-        return give_up(run, copy, run.temp_name, err);
+        return give_up(run, copy, run.temp_name, result.err);
     case copy_status::copied:
         break;
     }
-    // Another program may have truncated, grown or rewritten config.dat
-    // meanwhile; the copy would then undo what it did.
-    file_stamp after;
-    if ((err = stamp_of(config.file, after)))
+    if (sys_error err = check_unchanged(config, before, result))
         return give_up(run, copy, run.config_name, err);
-    if (after != before || (!counts.ctrl_z && bytes_read != before.size))
-        return give_up(run, copy, run.config_name, CHANGED_FILE);
     // Only read from, so closing it can lose nothing; the lock stays.
     config.file = unique_file();
-    if ((err = copy.commit()))
+    if (sys_error err = copy.commit())
         return give_up(run, copy, run.temp_name, err);
     // config.dat has its new content; only its durability is in doubt.
-    if ((err = sync_directory(config)))
+    if (sys_error err = sync_directory(config))
         return failed(native_name(run.dir), err);
-    return note(run, run.config_name, summary(run, counts));
+    return note(run, run.config_name, summary(run, result.counts));
 }
 
 int check_and_rewrite(const argument &dir, const argument &key, const argument &value,
