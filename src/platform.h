@@ -4,13 +4,14 @@
 //   config_file config;
 //   open_config(name, config)          resolve the name, lock its directory,
 //                                      open the file itself
+//   stamp_of(config.file, before)      as it was when opened
 //   arm_temp_cleanup(config)           a fatal signal now removes config.$$$
 //   create_temp(config, temp)          config.$$$ beside the file
-//   copy_metadata(config.file, temp); stamp_of(config.file, before)
+//   copy_metadata(config.file, temp)
 //   read_some(config.file, ...) ... write_all(temp, ...)
+//   sync_file(temp); close_file(temp)
 //   stamp_of(config.file, after)       the same, or another program changed it
 //   close config.file                  only read: nothing to lose
-//   sync_file(temp); close_file(temp)
 //   replace_with_temp(config)          rename over the file, disarm
 //   sync_directory(config)
 //   remove_temp(config); disarm_temp_cleanup()   instead, to give up

@@ -16,12 +16,18 @@ sys_error replacement::begin()
 
 // The data reaches the disk before the rename does, so that a crash can
 // never leave a name on a file whose content was not written.
-sys_error replacement::commit()
+sys_error replacement::sync()
 {
     if (sys_error e = sync_file(file_))
         return e;
-    if (sys_error e = close_file(file_))
-        return e;
+    return close_file(file_);
+}
+
+sys_error replacement::commit()
+{
+    if (file_)
+        if (sys_error e = sync())
+            return e;
     if (sys_error e = replace_with_temp(target_))
         return e;
     pending_ = false;

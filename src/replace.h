@@ -4,14 +4,16 @@
 //   replacement copy(config);
 //   if (sys_error e = copy.begin()) ...      nothing to undo
 //   write the new content through copy.file()
+//   if (sys_error e = copy.sync()) ...       on the disk, not yet in place
 //   if (sys_error e = copy.commit()) ...     config.dat as it was
 //   // leaving the scope without a commit removes config.$$$
 //
 // Error contract: begin creates config.$$$ beside the file and gives the
 // cause when it cannot; from then on a fatal signal removes it too.
-// commit syncs, closes and renames it over config.dat, and gives the
-// first failure; until the rename has happened config.dat keeps its old
-// content.  rollback removes config.$$$ and gives the failure when it
+// sync puts it on the disk and closes it, so that whatever must be checked
+// last comes after the long wait; commit then renames it over config.dat
+// (syncing first, if sync was not called), and gives the first failure;
+// until the rename has happened config.dat keeps its old content.  rollback removes config.$$$ and gives the failure when it
 // cannot, so that the caller can say it was left; the destructor rolls
 // back and can say nothing.  After a commit, rollback does nothing.
 #pragma once
@@ -28,6 +30,7 @@ public:
 
     sys_error begin();
     const unique_file &file() const { return file_; }
+    sys_error sync();
     sys_error commit();
     sys_error rollback();
 

@@ -187,6 +187,10 @@ int rewrite_config(const run_args &run)
     if (sys_error err = open_config(run.dir + "\\config.dat", config))
         return config_unavailable(err) ? note(run, run.config_name, "nothing to do: " + error_text(err))
                                        : failed(run.config_name, err);
+    // As the file was when it was opened: any change from here on counts.
+    file_stamp before;
+    if (sys_error err = stamp_of(config.file, before))
+        return failed(run.config_name, err);
     replacement copy(config);
     if (sys_error err = copy.begin())
         return temp_not_creatable(err)
@@ -194,9 +198,6 @@ int rewrite_config(const run_args &run)
                    : failed(run.temp_name, err);
     if (sys_error err = copy_metadata(config.file, copy.file()))
         return give_up(run, copy, run.temp_name, err);
-    file_stamp before;
-    if (sys_error err = stamp_of(config.file, before))
-        return give_up(run, copy, run.config_name, err);
     copy_result result;
     switch (copy_file(run, config, copy, result)) {
     case copy_status::abandoned:
@@ -211,6 +212,9 @@ int rewrite_config(const run_args &run)
     case copy_status::copied:
         break;
     }
+    if (sys_error err = copy.sync())
+        return give_up(run, copy, run.temp_name, err);
+    // After the sync, which can take long: a change during it counts too.
     if (sys_error err = check_unchanged(config, before, result))
         return give_up(run, copy, run.config_name, err);
     // Only read from, so closing it can lose nothing; the lock stays.

@@ -61,10 +61,11 @@ EXPECT = {
     ("posix/io/rw/read", EIO): ["failed"],
     ("posix/io/rw/write", errno.ENOSPC): ["failed"],
     ("posix/io/sync/fsync", EIO): ["failed", "after-rename"],  # config.$$$, then the directory
-    # The walk's own descriptors and config.dat (only read) are closed
-    # unchecked; config.$$$ must close cleanly; the lock and the
-    # directory go after the rename.
-    ("posix/io/oc/close", EIO): ["kept-going", "...", "failed", "kept-going", "kept-going"],
+    # The walk's own descriptors are closed unchecked; config.$$$ must close
+    # cleanly; then config.dat (only read), and after the rename the lock
+    # and the directory.
+    ("posix/io/oc/close", EIO): ["kept-going", "...", "failed", "kept-going", "kept-going",
+                                 "kept-going"],
     ("posix/io/dir/renameat", EIO): ["failed"],
     ("libc/mm/malloc", errno.ENOMEM): ["failed|kept-going|after-rename"],
 }
