@@ -149,6 +149,8 @@ def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
                 ratios[n].append(medians[n] / medians["cp+mv"])
         size = os.path.getsize(os.path.join(work, "cfgset", "config.dat"))
         peaks = {n: peak_kib(cmds[n]) for n in names}
+        for n in names:
+            print(f"{size_name:>9} {n:>22} ratio per round: " + " ".join(f"{r:.2f}" for r in ratios[n]))
         return size, {n: (statistics.median(times[n]), statistics.median(ratios[n]), peaks[n]) for n in names}
     finally:
         shutil.rmtree(work)

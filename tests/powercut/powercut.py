@@ -284,8 +284,9 @@ def run_row(name, cfgset, writer, opts, cuts, jobs, accel, seed0):
     for cls, _ in results:
         counts[cls] = counts.get(cls, 0) + 1
     summary = ", ".join(f"{n} {c}" for c, n in sorted(counts.items(), key=lambda x: -x[1]))
-    print(f"{name:>28} {opts:>16}: {cuts} cuts, {summary}; {took / max(cuts, 1) * jobs:.1f} s a cut"
-          f" ({'KVM' if kvm else 'TCG'}, {jobs} at once)", flush=True)
+    at_once = max(1, min(jobs, cuts))
+    print(f"{name:>28} {opts:>16}: {cuts} cuts, {summary}; {took / max(cuts, 1) * at_once:.1f} s a cut"
+          f" ({'KVM' if kvm else 'TCG'}, {at_once} at once)", flush=True)
     return counts
 
 
@@ -297,7 +298,7 @@ def main():
     p.add_argument("--control-cuts", type=int, default=12)
     p.add_argument("--sed-cuts", type=int, default=0)
     p.add_argument("--options", default="defaults,noauto_da_alloc,data=writeback")
-    p.add_argument("--jobs", type=int, default=os.cpu_count())
+    p.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     a = p.parse_args()
     for tool in ("qemu-system-x86_64", "busybox", "mke2fs", "e2fsck", "debugfs"):
         if shutil.which(tool) is None:
