@@ -337,16 +337,21 @@ mode_t mode_for(const file_status &old, const file_status &copy)
     return mode;
 }
 
+// EINVAL: an owner that this user namespace cannot map.
+bool owner_cannot_be_kept(int e)
+{
+    return no_unix_metadata(e) || e == EINVAL;
+}
+
 sys_error copy_owner(int to, const file_status &old)
 {
     // Only a privileged caller may give a file away; others can still
     // keep the group when they belong to it.
     if (::fchown(to, old.st_uid, old.st_gid) == 0)
         return {};
-    if (!no_unix_metadata(errno) && errno != EINVAL)
+    if (!owner_cannot_be_kept(errno))
         return last_error();
-    if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && !no_unix_metadata(errno) &&
-        errno != EINVAL)
+    if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && !owner_cannot_be_kept(errno))
         return last_error();
     return {};
 }
