@@ -241,7 +241,7 @@ int check_and_rewrite(const argument &dir, const argument &key, const argument &
     // root's config.dat; "\" or "/" still does, for a caller who means it.
     if (dir.name.empty())
         return report("directory", "is empty, which names no directory", EXIT_BAD_VALUE);
-    run_args run{to_forward_slashes(dir.name), key.text, value.text, key.name, value.name,
+    run_args run{built_directory(dir.name), key.text, value.text, key.name, value.name,
                  verbose, {}, {}};
     run.config_name = native_name(run.dir + "\\config.dat");
     run.temp_name = native_name(run.dir + "\\config.$$$");
