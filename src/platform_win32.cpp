@@ -315,11 +315,11 @@ std::size_t leading_separators(std::string_view text)
 } // namespace
 
 // Converted as it stood, \\server\share would become /server/share, a
-// folder on the current drive.
+// folder on the current drive.  Separators alone still name the root.
 std::string built_directory(std::string_view dir)
 {
     const std::size_t lead = leading_separators(dir);
-    if (lead < 2)
+    if (lead < 2 || lead == dir.size())
         return to_forward_slashes(dir);
     std::string built = "\\\\";
     dir.remove_prefix(lead);
