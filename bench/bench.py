@@ -40,16 +40,66 @@ def typical_lines(count, rng):
     return lines
 
 
+# Seven-letter keys of no rule, many of them starting with the s of
+# support: every line that starts with one makes the scan stop and look.
+OTHER_KEYS = ["scrnres", "sndcard", "spooler", "sysname", "scratch", "ltscale", "shading",
+              "osnapmd", "snapgrd", "regenmd", "blipmod", "startup", "orthomd", "pickbox",
+              "units12", "display", "digitiz", "plotter", "printer", "mouseon", "keybrd1",
+              "linetyp", "colours", "fontdir", "fillpat", "gridsiz", "hatchsc", "dimstyl",
+              "textsiz", "arcsegs", "zoomlim", "viewres", "undolev", "autosav", "backups",
+              "menufil", "helpdir", "tempdir", "lastdwg", "pagesiz"]
+
+
+def rare_lines(rng):
+    """Lines of a file whose keys are mostly not the table's: comments,
+    long lines, forty other keys; the table's keys are each written once
+    by the caller."""
+    lines = []
+    for i in range(4000):
+        kind = rng.randrange(20)
+        if kind == 0:
+            lines.append("; " + " ".join(rng.choice(["long", "note", "of", "the", "setting"]) for _ in range(rng.randrange(40, 60))))
+        elif kind < 8:
+            lines.append("; " + " ".join(rng.choice(["words", "in", "a", "note", "see", "manual"]) for _ in range(rng.randrange(2, 8))))
+        elif kind == 8:
+            lines.append("")
+        else:
+            lines.append(f'{rng.choice(OTHER_KEYS)} = "{rng.choice(["ON", "OFF", "C:/DRAW/TMP", "A4", str(rng.randrange(1000))])}"')
+    return lines
+
+
+def generate_rare(f, target, rng):
+    head = [f'{k} = "C:/DRAW/{k.upper()}"' for k in KEYS[1:]] + ['cdestar = "SCREEN,MOUSE"']
+    tail = ['support = "C:/DRAW/SUPPORT"', "; end"]
+    f.write(("\r\n".join(head) + "\r\n").encode())
+    body = ("\r\n".join(rare_lines(rng)) + "\r\n").encode()
+    written = f.tell()
+    while written < target - 4096:
+        piece = body[: target - 4096 - written]
+        piece = piece[: piece.rfind(b"\n") + 1]
+        if not piece:
+            break
+        f.write(piece)
+        written += len(piece)
+    f.write(("\r\n".join(tail) + "\r\n").encode())
+
+
+SIZES = {"1mb": 1 << 20, "200mb": 200 << 20, "rare16mb": 16 << 20, "rare200mb": 200 << 20}
+
+
 def generate(path, size_name):
     rng = random.Random(20261220)
     with open(path, "wb") as f:
+        if size_name.startswith("rare"):
+            generate_rare(f, SIZES[size_name], rng)
+            return
         if size_name == "typical":
             f.write(("\r\n".join(typical_lines(60, rng)) + "\r\n").encode())
             return
         if size_name == "line10mb":
             f.write(b'support = "C:/OLD"\r\n; ' + b"y" * (10 * 1024 * 1024) + b"\r\n")
             return
-        target = {"1mb": 1 << 20, "200mb": 200 << 20}[size_name]
+        target = SIZES[size_name]
         block = ("\r\n".join(typical_lines(4000, rng)) + "\r\n").encode()
         written = 0
         while written < target:
@@ -170,7 +220,7 @@ def main():
     others = dict(x.split("=", 1) for x in a.also)
     tools = tempfile.mkdtemp(prefix="cfgset-bench-tools-")
     limit = build_limit(tools)
-    default_runs = {"typical": 100, "1mb": 30, "200mb": 3, "line10mb": 5}
+    default_runs = {"typical": 100, "1mb": 30, "200mb": 3, "line10mb": 5, "rare16mb": 10, "rare200mb": 3}
     results = {}
     print(f"cfgset {cfgset}; {a.rounds} rounds; ratios are medians of per-round ratios to cp+mv")
     print(f"{'size':>9} {'bytes':>11} {'command':>22} {'median ms':>10} {'ratio':>7} {'peak KiB':>9}")
