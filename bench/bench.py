@@ -201,6 +201,11 @@ def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
         peaks = {n: peak_kib(cmds[n]) for n in names}
         for n in names:
             print(f"{size_name:>9} {n:>22} ratio per round: " + " ".join(f"{r:.2f}" for r in ratios[n]))
+        # Side by side in each round, the figure the goals are set in.
+        for n in ("sed -i", "cp+fsync+mv+dirfsync", "durable copy (limit)", *others):
+            per_round = [c / t for c, t in zip(times["cfgset"], times[n])]
+            print(f"{size_name:>9} cfgset / {n}: {statistics.median(per_round):.2f}"
+                  f" ({min(per_round):.2f}-{max(per_round):.2f} over the rounds)")
         return size, {n: (statistics.median(times[n]), statistics.median(ratios[n]), peaks[n]) for n in names}
     finally:
         shutil.rmtree(work)
