@@ -214,13 +214,18 @@ def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--cfgset", default=os.path.join(os.path.dirname(__file__), "..", "build", "cfgset"))
-    p.add_argument("--sizes", default="typical,1mb,200mb,line10mb")
+    p.add_argument("--sizes", default="typical,1mb,200mb,rare200mb,line10mb")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--runs", type=int, default=0, help="runs per command and round (default: by size)")
     p.add_argument("--dir", default=None, help="where to put the files (default: the temporary directory)")
     p.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
                    help="another build to time beside cfgset, an earlier one, say")
+    p.add_argument("--generate", nargs=2, metavar=("SIZE", "FILE"),
+                   help="only write the file of that size, for a profiler say")
     a = p.parse_args()
+    if a.generate:
+        generate(a.generate[1], a.generate[0])
+        return
     cfgset = os.path.abspath(a.cfgset)
     others = dict(x.split("=", 1) for x in a.also)
     tools = tempfile.mkdtemp(prefix="cfgset-bench-tools-")
