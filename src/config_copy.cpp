@@ -1,12 +1,14 @@
 // The copy of config.dat, a block at a time: unchanged text goes to the
-// sink as spans of the read buffer; only a LF without its CR, and a line
-// that begins with the key, stop the scan.  A selected line is gathered
-// whole, edited, and written with the line end it had.  The line reader
-// of dos_text.h is the rule this must keep, byte for byte.
+// sink as spans of the read buffer; only a LF without its CR, a line that
+// begins with the key, and the Ctrl-Z that ends the text stop the scan.
+// A selected line is gathered whole, edited, and written with the line
+// end it had.  The tests' line reader (tests/reference.h) is the rule
+// this must keep, byte for byte.
 #include "config_copy.h"
 
 #include "line_rules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,8 +16,6 @@
 
 namespace
 {
-
-constexpr char CTRL_Z = '\x1a';
 
 struct copy_state {
     dos_writer &out;
@@ -28,7 +28,7 @@ struct copy_state {
     char before = '\n';      // the byte before the block
 };
 
-enum class step { more, abandoned, write_failed };
+enum class step { more, text_ended, abandoned, write_failed };
 
 // A selected line, whole (ended: a LF came after it, with or without CR).
 step finish_line(copy_state &s, bool ended)
@@ -44,18 +44,29 @@ step finish_line(copy_state &s, bool ended)
     return write_line(s.out, {s.line, ended}) ? step::more : step::write_failed;
 }
 
+// The text ends at a Ctrl-Z; nothing after it is read.
+step end_text(copy_state &s, step r)
+{
+    s.counts.ctrl_z = true;
+    return r == step::more ? step::text_ended : r;
+}
+
 // Gathers the selected line that starts at data[at]; gives where the scan
 // goes on, or data.size() when the line goes on in the next block.
 step take_line(copy_state &s, std::string_view data, std::size_t at, bool last,
                std::size_t &next)
 {
     const std::size_t lf = data.find('\n', at);
-    s.line.append(data.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at));
-    next = lf == std::string_view::npos ? data.size() : lf + 1;
-    if (lf != std::string_view::npos)
-        return finish_line(s, true);
-    s.collecting = true;
-    return last ? finish_line(s, false) : step::more;
+    const std::size_t end = std::min(lf, data.substr(0, lf).find(CTRL_Z, at));
+    s.line.append(data.substr(at, end == std::string_view::npos ? end : end - at));
+    next = end == std::string_view::npos ? data.size() : end + 1;
+    if (end == std::string_view::npos) {
+        s.collecting = true;
+        return last ? finish_line(s, false) : step::more;
+    }
+    if (data[end] == CTRL_Z)
+        return end_text(s, finish_line(s, false));
+    return finish_line(s, true);
 }
 
 // Copies one block through.  kept: how many bytes at its end start a line
@@ -78,6 +89,8 @@ step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
         const std::size_t at = next_stop(data, i, s.before, first);
         if (at == data.size())
             break;
+        if (data[at] == CTRL_Z)
+            return end_text(s, put_span(at) ? step::more : step::write_failed);
         if (data[at] == '\n') {
             if (!put_span(at) || !write_bytes(s.out, "\r\n"))
                 return step::write_failed;
@@ -117,14 +130,12 @@ copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
         const long n = from(buf.get() + kept, block_size);
         if (n < 0)
             return copy_status::read_failed;
-        std::size_t size = kept + static_cast<std::size_t>(n);
+        const std::size_t size = kept + static_cast<std::size_t>(n);
         last = n == 0;
-        if (const void *z = std::memchr(buf.get() + kept, CTRL_Z, static_cast<std::size_t>(n))) {
-            size = static_cast<std::size_t>(static_cast<const char *>(z) - buf.get());
-            last = true;
-            counts.ctrl_z = true;
-        }
         switch (scan(s, {buf.get(), size}, last, kept)) {
+        case step::text_ended:
+            last = true;
+            break;
         case step::abandoned:
             return copy_status::abandoned;
         case step::write_failed:
