@@ -44,12 +44,13 @@ _cfgset_words()
     cur=${words[cword]}
 }
 
-# Readline replaces only what follows the last ':' or '=' of the word
-# (both in COMP_WORDBREAKS): the part of cur before it, in kept.
+# Readline replaces only what follows the last ':' or '=' of an unquoted
+# word (both in COMP_WORDBREAKS): the part of cur before it, in kept.
 _cfgset_kept()
 {
     local breaks=${COMP_WORDBREAKS//[^:=]/}
     kept=
+    [[ $cur == [\'\"]* ]] && return
     [[ -n $breaks && $cur == *["$breaks"]* ]] && kept=${cur%"${cur##*["$breaks"]}"}
 }
 

@@ -69,6 +69,10 @@ for setup in plain bash-completion; do
     check value_after_equals_dir 'cfgset a=b support a=' 'cfgset a=b support a=b/' "$setup"
     check listed_name 'cfgset --remove C:/CAD cdestar PL' 'cfgset --remove C:/CAD cdestar PLOTTER ' "$setup"
     check backslash_listed 'cfgset --remove C:\\CAD cdestar SC' 'cfgset --remove C:\\CAD cdestar SCREEN ' "$setup"
+    # Quoted, the word is not split: readline completes it as any other,
+    # closing the quote before the '/'.
+    check quoted_colon_dir "cfgset 'C:/CA" "cfgset 'C:/CAD'/" "$setup"
+    check double_quoted_colon_dir 'cfgset "C:/CA' 'cfgset "C:/CAD"/' "$setup"
     check modifier 'cfgset --porc' 'cfgset --porcelain ' "$setup"
 done
 echo "$passes passed, $fails failed"
