@@ -7,8 +7,8 @@
 set -u
 file=$(realpath "$1")
 work=$(mktemp -d)
-socket=cfgset-completion-$$
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+socket=$work/tmux
+trap 'tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/dirs/C:/CAD" "$work/dirs/a=b" "$work/dirs/My Programs"
 printf 'cdestar = "SCREEN,PLOTTER"\r\n' >"$work/dirs/C:/CAD/config.dat"
 passes=0
@@ -16,7 +16,7 @@ fails=0
 
 # start [bash-completion]: a new interactive bash, its prompt '$ ', in dirs.
 start() {
-    tmux -L "$socket" kill-server 2>/dev/null
+    tmux -S "$socket" kill-server 2>/dev/null
     {
         echo "PS1='\$ '"
         [ "${1:-}" = bash-completion ] && echo ". /usr/share/bash-completion/bash_completion"
@@ -26,11 +26,11 @@ start() {
         echo "bind -x '\"\\C-t\": : >\"\$SYNC\"'"
         echo "cd $(printf %q "$work/dirs")"
     } >"$work/rc"
-    tmux -L "$socket" new-session -d -x 160 -y 40 \
+    tmux -S "$socket" new-session -d -x 160 -y 40 \
         "env -i HOME=$(printf %q "$work") TERM=screen PATH=$PATH SYNC=$(printf %q "$work/sync") bash --noprofile --rcfile $(printf %q "$work/rc") -i"
     local i
     for i in $(seq 100); do
-        tmux -L "$socket" capture-pane -p -N | grep -q '^\$ ' && return
+        tmux -S "$socket" capture-pane -p -N | grep -q '^\$ ' && return
         sleep 0.05
     done
 }
@@ -38,16 +38,16 @@ start() {
 # check NAME TYPED WANTED: the prompt's line after typing TYPED and a TAB.
 check() {
     rm -f "$work/sync"
-    tmux -L "$socket" send-keys -l -- "$2"
-    tmux -L "$socket" send-keys Tab C-t
+    tmux -S "$socket" send-keys -l -- "$2"
+    tmux -S "$socket" send-keys Tab C-t
     local i
     for i in $(seq 100); do
         [ -e "$work/sync" ] && break
         sleep 0.05
     done
     local got
-    got=$(tmux -L "$socket" capture-pane -p -N | grep '^\$ ' | tail -n 1)
-    tmux -L "$socket" send-keys C-u
+    got=$(tmux -S "$socket" capture-pane -p -N | grep '^\$ ' | tail -n 1)
+    tmux -S "$socket" send-keys C-u
     if [ "$got" = "\$ $3" ]; then
         passes=$((passes + 1))
     else
