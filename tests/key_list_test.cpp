@@ -73,15 +73,17 @@ TEST(KeyList, ManPageListsTheTable)
 TEST(KeyList, BashCompletionOffersTheTable)
 {
     const std::string bash = source_file("completions/cfgset.bash");
-    EXPECT_EQ(words_of_line(bash, "compgen -W '([a-z ]*support[a-z ]*)'", " "), table_keys(false));
-    EXPECT_EQ(words_of_line(bash, "\n *(support[a-z |]*)\\)\n", " \\| "), table_keys(true));
+    EXPECT_EQ(words_of_line(bash, "\n_cfgset_path_keys='([a-z ]*)'\n", " "), table_keys(true));
+    EXPECT_EQ(words_of_line(bash, "compgen -W \"\\$_cfgset_path_keys ([a-z]{7})\"", " "),
+              key_set{"cdestar"});
 }
 
 TEST(KeyList, ZshCompletionOffersTheTable)
 {
     const std::string zsh = source_file("completions/_cfgset");
     EXPECT_EQ(described_keys(zsh), table_keys(false));
-    EXPECT_EQ(words_of_line(zsh, "== ([a-z]{7}) \\]\\]", " "), key_set{"cdestar"});
+    EXPECT_EQ(words_of_line(zsh, "\n *value:([a-z]{7})\\) _message 'name to add'", " "),
+              key_set{"cdestar"});
 }
 
 } // namespace

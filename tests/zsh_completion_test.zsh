@@ -16,11 +16,11 @@ verdict() { # name, got, want
 
 () {
     _cfgset() { source "$file" }
-    _describe() { offered="keys: ${(j: :)${(@)${(P)4}%%:*}}" }
+    _describe() { offered="$2: ${(j: :)${(@)${(P)4}%%:*}}" }
     _directories() { offered="directories" }
     _files() { offered="files" }
     _message() { offered="message" }
-    _values() { offered="options" }
+    _values() { offered="values" }
     check() { # name, expected, words...
         local name=$1 want=$2
         shift 2
@@ -28,21 +28,44 @@ verdict() { # name, got, want
         _cfgset
         verdict $name $offered $want
     }
-    check keys 'keys: support cdlpath macpath ptnpath prtpath cdepath lsppath cdestar' cfgset inst ''
+    local keys='keys: support cdlpath macpath ptnpath prtpath cdepath lsppath cdestar'
+    check keys $keys cfgset inst ''
     check dir_first directories cfgset ''
-    check options options cfgset --
+    check options 'options: --verbose --porcelain --strict --dry-run --diff --set --remove --get -- --help --version' cfgset --
+    check options_after_modifier 'options: --porcelain --strict --dry-run --diff --set --remove --' cfgset --verbose --
+    check get_after_strict 'options: --verbose --porcelain --dry-run --diff --set --remove --get --' cfgset --strict --
+    check only_end_after_mode 'options: --' cfgset --get --
+    check dir_after_end directories cfgset -- --
+    check nothing_after_help nothing cfgset --help ''
+    check nothing_after_version nothing cfgset --version ''
     check path_value directories cfgset inst support ''
     check list_value message cfgset inst cdestar ''
+    check unknown_key_value nothing cfgset inst units ''
+    check nothing_after_value nothing cfgset inst support x ''
     check verbose_dir directories cfgset --verbose ''
-    check verbose_keys 'keys: support cdlpath macpath ptnpath prtpath cdepath lsppath cdestar' cfgset --verbose inst ''
+    check verbose_keys $keys cfgset --verbose inst ''
     check verbose_list_value message cfgset --verbose inst cdestar ''
+    check modifiers_end_keys $keys cfgset --strict --diff -- inst ''
+    check get_keys $keys cfgset --strict --get inst ''
+    check get_nothing_after_key nothing cfgset --get inst support ''
+    check remove_takes_cdestar 'keys: cdestar' cfgset --remove inst ''
+    check remove_nothing_after_value nothing cfgset --remove inst cdestar X ''
+    check set_keys $keys cfgset --set inst ''
+    check set_value directories cfgset --set inst macpath ''
+    check set_second_key $keys cfgset --set inst macpath x ''
+    check set_list_value message cfgset --set inst macpath x cdestar ''
+    local listed=$(mktemp -d)
+    print -n 'support = "X"\r\ncdestar = "SCREEN,PLOTTER"\r\n' >$listed/config.dat
+    check remove_offers_listed 'names: SCREEN PLOTTER' cfgset --remove $listed cdestar ''
+    check remove_nothing_listed 'names: ' cfgset --remove $listed/none cdestar ''
+    rm -rf $listed
     unfunction _cfgset _describe _directories _files _message _values check
 }
 
 # What the line holds after typing it and a TAB, as zle sees it.
 zmodload zsh/zpty
 work=$(mktemp -d)
-mkdir -p $work/dirs/{'My Programs',"it's",inst}
+mkdir -p $work/dirs/{'My Programs',"it's",inst,C:/CAD,a=b}
 zpty shell ZDOTDIR=/nonexistent zsh -f -i
 zpty -w shell "fpath=(${file:h} \$fpath); autoload -U compinit; compinit -u -D"
 zpty -w shell "dump() { print -r -- \$BUFFER > \$DUMP; BUFFER= }; zle -N dump; bindkey '^X' dump"
@@ -60,6 +83,10 @@ check_line dir_with_quote 'cfgset it' "cfgset it\\'s/"
 check_line path_value_with_space 'cfgset inst macpath My' 'cfgset inst macpath My\ Programs/'
 check_line verbose_dir_with_space 'cfgset --verbose My' 'cfgset --verbose My\ Programs/'
 check_line key 'cfgset inst supp' 'cfgset inst support '
+check_line colon_dir 'cfgset C:/CA' 'cfgset C:/CAD/'
+check_line equals_dir 'cfgset a=' 'cfgset a=b/'
+check_line modifier 'cfgset --porc' 'cfgset --porcelain '
+check_line get_key 'cfgset --strict --get inst cdl' 'cfgset --strict --get inst cdlpath '
 zpty -d shell
 rm -rf $work
 print "$passes passed, $fails failed"
