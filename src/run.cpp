@@ -184,7 +184,10 @@ sys_error check_unchanged(const config_file &config, const file_stamp &before,
 int rewrite_config(const run_args &run)
 {
     config_file config;
-    if (sys_error err = open_config(run.dir + "\\config.dat", config))
+    sys_error opened = open_config(run.dir + "\\config.dat", config);
+    if (!opened)
+        opened = config.write_denied;
+    if (sys_error err = opened)
         return config_unavailable(err) ? note(run, run.config_name, "nothing to do: " + error_text(err))
                                        : failed(run.config_name, err);
     // As the file was when it was opened: any change from here on counts.
