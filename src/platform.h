@@ -10,7 +10,9 @@
 //   copy_metadata(config.file, temp)
 //   read_some(config.file, ...) ... write_all(temp, ...)
 //   sync_file(temp); close_file(temp)
-//   stamp_of(config.file, after)       the same, or another program changed it
+//   stamp_of(config.file, after)       the same, or another program changed it;
+//   stamp_may_hide_change(...)         if so, read_at: the same bytes again
+//   check_still_named(config)          the name still leads to the file
 //   close config.file                  only read: nothing to lose
 //   replace_with_temp(config)          rename over the file, disarm
 //   sync_directory(config)
@@ -183,17 +185,35 @@ void disarm_temp_cleanup();
 // the copy is never looser than the original.
 sys_error copy_metadata(const unique_file &from, const unique_file &to);
 
-// The size and the time of the last change of an open file: another
-// program that changes it changes these.
+// What another program that writes, truncates, renames, removes, links
+// or re-permits an open file changes: its size, the time of its content,
+// the time of its status (which no caller can set back) and its links.
 struct file_stamp {
     std::uint64_t size = 0;
     std::int64_t modified = 0; // in the platform's own units
+    std::int64_t changed = 0;
+    std::uint64_t links = 0;
     bool operator==(const file_stamp &) const = default;
 };
 sys_error stamp_of(const unique_file &file, file_stamp &stamp);
 
+// Whether a change made from now on could leave the stamp as it is: the
+// file's last change lies within its file system's time step of now (on
+// Linux, the coarse clock's tick where the file system keeps fine times;
+// 2 s wherever the step is not known, FUSE and network file systems
+// among them).  Then only the content itself can tell.
+bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp);
+
+// Whether config.dat's name in its directory still leads to the file the
+// run opened: CHANGED_FILE when another program renamed a file over it,
+// moved it away or removed it.
+sys_error check_still_named(const config_file &config);
+
 // The number of bytes read through n, 0 at the end of the file.
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n);
+// The same from a given offset, wherever the file's position is.
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n);
 sys_error write_all(const unique_file &file, std::string_view bytes);
 
 // Starts writing a range of the file to the disk without waiting, so that

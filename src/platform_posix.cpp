@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -232,9 +234,19 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
     return write_access(dir, end.base, opened, write_denied);
 }
 
-// Renaming config.$$$ over the file would delete the file itself.
-sys_error check_not_temp(const unique_file &dir, const unique_file &file)
+// On a file system that folds case (exFAT, FAT), CONFIG.$$$ is config.$$$;
+// through FUSE the two names may even show different inode numbers.
+bool folds_to_temp(std::string_view base)
 {
+    return std::equal(base.begin(), base.end(), std::begin(TEMP_NAME), std::end(TEMP_NAME) - 1,
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+}
+
+// Renaming config.$$$ over the file would delete the file itself.
+sys_error check_not_temp(const unique_file &dir, const walk_end &end, const unique_file &file)
+{
+    if (folds_to_temp(end.base))
+        return NAMES_TEMP;
     file_status temp{}, st{};
     if (::fstatat(fd_of(dir), TEMP_NAME, &temp, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? sys_error{} : last_error();
@@ -275,7 +287,7 @@ sys_error open_once(const std::string &name, config_file &config)
     if (!lock)
         if (sys_error e = lock_file(dir, end, file, lock))
             return e;
-    if (sys_error e = check_not_temp(dir, file))
+    if (sys_error e = check_not_temp(dir, end, file))
         return e;
     config.file = std::move(file);
     config.directory = std::move(dir);
@@ -381,6 +393,43 @@ sys_error copy_owner(int to, const file_status &old)
     if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && !owner_cannot_be_kept(errno))
         return last_error();
     return {};
+}
+
+std::int64_t nanoseconds(const timespec &t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// File systems that keep file times to the nanosecond take them from the
+// kernel's coarse clock, whose tick is then their step.  Magic numbers of
+// statfs(2).
+bool fine_grained(unsigned long type)
+{
+    switch (type) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x794C7630: // overlayfs, on one of these
+    case 0x2FC12FC1: // zfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr std::int64_t UNKNOWN_STEP = 2000000000; // FAT's two seconds
+
+std::int64_t time_step(int fd)
+{
+    struct statfs fs {
+    };
+    timespec tick{};
+    if (::fstatfs(fd, &fs) != 0 || !fine_grained(static_cast<unsigned long>(fs.f_type)) ||
+        ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
+        return UNKNOWN_STEP;
+    return std::max<std::int64_t>(nanoseconds(tick), 1000000);
 }
 
 volatile std::sig_atomic_t cleanup_armed = 0;
@@ -559,14 +608,50 @@ sys_error stamp_of(const unique_file &file, file_stamp &stamp)
     if (::fstat(fd_of(file), &st) != 0)
         return last_error();
     stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.modified = nanoseconds(st.st_mtim);
+    stamp.changed = nanoseconds(st.st_ctim);
+    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
     return {};
+}
+
+bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp)
+{
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return true;
+    // Twice the step: a file time is the clock as it was at the last tick,
+    // and a network file system's clock is not this one.
+    return nanoseconds(now) - stamp.changed < 2 * time_step(fd_of(file));
+}
+
+sys_error check_still_named(const config_file &config)
+{
+    file_status named{}, opened{};
+    if (::fstatat(fd_of(config.directory), config.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? CHANGED_FILE : last_error();
+    if (::fstat(fd_of(config.file), &opened) != 0)
+        return last_error();
+    return same_file(named, opened) ? sys_error{} : CHANGED_FILE;
 }
 
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
 {
     for (;;) {
         const ssize_t got = ::read(fd_of(file), buf, size);
+        if (got >= 0) {
+            n = static_cast<std::size_t>(got);
+            return {};
+        }
+        if (errno != EINTR)
+            return last_error();
+    }
+}
+
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd_of(file), buf, size, static_cast<off_t>(offset));
         if (got >= 0) {
             n = static_cast<std::size_t>(got);
             return {};

@@ -7,6 +7,7 @@
 
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <vector>
@@ -485,19 +486,61 @@ sys_error copy_metadata(const unique_file &from, const unique_file &to)
 sys_error stamp_of(const unique_file &file, file_stamp &stamp)
 {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_of(file), &info))
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(handle_of(file), &info) ||
+        !GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic))
         return last_error();
     stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    stamp.modified = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime);
+    stamp.modified = basic.LastWriteTime.QuadPart;
+    stamp.changed = basic.ChangeTime.QuadPart;
+    stamp.links = info.nNumberOfLinks;
     return {};
+}
+
+// Two seconds, FAT's step, on every volume: NTFS may update a time late.
+bool stamp_may_hide_change(const unique_file &, const file_stamp &stamp)
+{
+    constexpr std::int64_t STEP = 2 * 10000000; // in 100 ns units
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    return ticks - std::max(stamp.changed, stamp.modified) < 2 * STEP;
+}
+
+// The file the name leads to now, by its volume and file index.
+sys_error check_still_named(const config_file &config)
+{
+    unique_file named = open_for(target_path(config), FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
+    if (!named)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? CHANGED_FILE : last_error();
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    if (!GetFileInformationByHandle(handle_of(named), &a) ||
+        !GetFileInformationByHandle(handle_of(config.file), &b))
+        return last_error();
+    const bool same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return same ? sys_error{} : CHANGED_FILE;
 }
 
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
 {
     DWORD got = 0;
     if (!ReadFile(handle_of(file), buf, static_cast<DWORD>(size), &got, nullptr))
+        return last_error();
+    n = got;
+    return {};
+}
+
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), buf, static_cast<DWORD>(size), &got, &at) &&
+        GetLastError() != ERROR_HANDLE_EOF)
         return last_error();
     n = got;
     return {};

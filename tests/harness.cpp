@@ -255,11 +255,13 @@ static bool has_ended(pid_t pid, int options)
            info.si_pid == pid && info.si_code != CLD_STOPPED;
 }
 
-bool stop_while_copying(pid_t pid, const fs::path &dir)
+bool stop_while_copying(pid_t pid, const fs::path &dir, std::uintmax_t copied)
 {
     const double deadline = now_seconds() + 20;
     while (now_seconds() < deadline) {
-        if (has_temp(dir)) {
+        std::error_code ec;
+        if (has_temp(dir) && (copied == 0 || fs::file_size(dir / "config.$$$", ec) >= copied) &&
+            !ec) {
             kill(pid, SIGSTOP);
             // Once it has stopped, the run may have renamed the file after
             // the look; then it is let go.

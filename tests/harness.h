@@ -1,6 +1,7 @@
 // harness.h - runs the built cfgset on real files in a fresh directory.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -78,9 +79,10 @@ bool have_command(const std::string &name);
 // Whether dir holds a config.$$$ of any kind, a link included.
 bool has_temp(const fs::path &dir);
 
-// Stops a run once it has created config.$$$ and is copying into it;
-// false when the run ended before it could be caught.
-bool stop_while_copying(pid_t pid, const fs::path &dir);
+// Stops a run once it has created config.$$$ and is copying into it (and
+// has written at least copied bytes of it); false when the run ended
+// before it could be caught.
+bool stop_while_copying(pid_t pid, const fs::path &dir, std::uintmax_t copied = 0);
 
 // A file of many lines, size bytes or a little more, headed by a support
 // line: large enough that a run copying it can be caught midway.

@@ -63,6 +63,15 @@ void link_to_temp_beside(const fs::path &top)
     fs::create_symlink("config.$$$", top / "app" / "config.dat");
 }
 
+// Where the file system folds case, CONFIG.$$$ is the directory's
+// config.$$$; the name alone must tell, whatever the inode numbers say.
+void link_to_temp_in_capitals(const fs::path &top)
+{
+    fs::create_directories(top / "app");
+    write_file(top / "app" / "CONFIG.$$$", SAMPLE);
+    fs::create_symlink("CONFIG.$$$", top / "app" / "config.dat");
+}
+
 void foreign_link_to_root_file(const fs::path &top)
 {
     fs::create_directories(top / "app");
@@ -97,6 +106,8 @@ const refused_case REFUSED_CASES[] = {
     {"link_to_a_temp_name_elsewhere", link_to_temp_elsewhere, "app", "cdestar", "A", 1,
      said("app/config.dat", NAMES_TEMP)},
     {"link_to_the_temp_name_beside", link_to_temp_beside, "app", "support", "V", 1,
+     said("app/config.dat", NAMES_TEMP)},
+    {"link_to_the_temp_name_in_capitals", link_to_temp_in_capitals, "app", "support", "V", 1,
      said("app/config.dat", NAMES_TEMP)},
     {"foreign_link_to_a_root_file", foreign_link_to_root_file, "app", "support", "V", 1,
      said("app/config.dat", FOREIGN), true},
@@ -357,9 +368,12 @@ INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
                          [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
 
 // Another program changes config.dat while a run copies it: the run must
-// not put its copy of the old content over what the other one wrote.
+// not put its copy of the old content over what the other one wrote, nor
+// its file over one the other put in its place.
 struct changed_case : cases::named {
     void (*change)(const fs::path &config);
+    const char *needs = nullptr; // a program the change runs
+    bool unix_modes = false;     // the change needs Unix modes or ACLs
 };
 
 void truncated(const fs::path &config)
@@ -379,42 +393,189 @@ void rewritten_in_place(const fs::path &config)
     f << "NEW";
 }
 
+// The same size, and the time of the content set back, as cp -p or
+// rsync -t leave it: only the time of status change still tells.
+void rewritten_with_its_time_restored(const fs::path &config)
+{
+    struct stat st {
+    };
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    rewritten_in_place(config);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, config.c_str(), times, 0), 0);
+}
+
+void permissions_narrowed(const fs::path &config)
+{
+    ASSERT_EQ(chmod(config.c_str(), 0600), 0);
+}
+
+void acl_entry_added(const fs::path &config)
+{
+    ASSERT_EQ(run_command({"setfacl", "-m", "u:nobody:r", config.string()}).status, 0);
+}
+
+// An editor's save, sed -i, os.replace: a new file renamed over it.
+void replaced_by_rename(const fs::path &config)
+{
+    const fs::path next = config.string() + ".new";
+    write_file(next, "support \"THEIRS\"\r\n");
+    fs::rename(next, config);
+}
+
+void removed(const fs::path &config)
+{
+    fs::remove(config);
+}
+
+void moved_away(const fs::path &config)
+{
+    fs::rename(config, config.string() + ".old");
+}
+
 const changed_case CHANGED_CASES[] = {
     {"truncated", truncated},
     {"grown", grown},
     {"rewritten_in_place", rewritten_in_place},
+    {"rewritten_with_its_time_restored", rewritten_with_its_time_restored},
+    {"permissions_narrowed", permissions_narrowed, nullptr, true},
+    {"acl_entry_added", acl_entry_added, "setfacl", true},
+    {"replaced_by_rename", replaced_by_rename},
+    {"removed", removed},
+    {"moved_away", moved_away},
 };
 
 class ChangedTest : public testing::TestWithParam<changed_case>
 {
 };
 
-TEST_P(ChangedTest, DuringTheCopyIsAFailure)
+// A directory's entries, without those FUSE keeps for a file that was
+// removed while open (here, by the stopped run).
+std::map<std::string, std::string> files_of(const fs::path &dir)
 {
-    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
-    temp_dir dir;
+    auto entries = snapshot(dir);
+    std::erase_if(entries, [](const auto &e) { return e.first.rfind(".fuse_hidden", 0) == 0; });
+    return entries;
+}
+
+// Runs one change while a run is stopped mid-copy of dir/config.dat, and
+// checks that the run fails and leaves everything as the change left it.
+void expect_change_kept(const fs::path &dir, void (*change)(const fs::path &config))
+{
+    temp_dir logs;
     const fs::path config = dir / "config.dat";
-    write_file(config, large_config(64 << 20));
     run_options opt;
-    opt.stderr_file = dir / "stderr";
-    const pid_t pid = spawn_cfgset({dir.path().string(), "support", "V"}, opt);
-    ASSERT_TRUE(stop_while_copying(pid, dir.path()));
-    // File times come from the kernel's coarse clock: a change within the
-    // same few milliseconds as the write before it keeps the time, and
-    // only its size could tell it.
+    opt.stderr_file = logs / "stderr";
+    const pid_t pid = spawn_cfgset({dir.string(), "support", "V"}, opt);
+    // Past the first line: a change the copy has yet to read is one it
+    // copies.
+    ASSERT_TRUE(stop_while_copying(pid, dir, 1 << 20));
+    // Apart from the time of the last write, so that the times could tell.
     usleep(50 * 1000);
-    GetParam().change(config);
-    const std::string theirs = read_file(config);
+    change(config);
+    auto theirs = files_of(dir);
+    theirs.erase("config.$$$");
     kill(pid, SIGCONT);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_TRUE(read_file(config) == theirs) << "the other program's change was undone";
-    EXPECT_EQ(read_file(dir / "stderr"), said(config.string(), "changed while being read"));
-    EXPECT_FALSE(has_temp(dir.path()));
+    EXPECT_TRUE(files_of(dir) == theirs) << "the other program's change was undone";
+    EXPECT_EQ(read_file(logs / "stderr"), said(config.string(), "changed while being read"));
+    EXPECT_FALSE(has_temp(dir));
+}
+
+TEST_P(ChangedTest, DuringTheCopyIsAFailure)
+{
+    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
+    if (GetParam().needs && !have_command(GetParam().needs))
+        GTEST_SKIP() << GetParam().needs << " is not installed";
+    temp_dir dir;
+    write_file(dir / "config.dat", large_config(64 << 20));
+    expect_change_kept(dir.path(), GetParam().change);
+}
+
+// An exFAT image mounted through FUSE, as a removable disk is: times in
+// steps of two seconds, names that fold case, inode numbers made up.
+class exfat_mount
+{
+public:
+    exfat_mount()
+    {
+        if (!as_root() || !have_command("mkfs.exfat") || !have_command("mount.exfat-fuse") ||
+            !have_command("losetup")) {
+            why_ = "takes root, exfatprogs and exfat-fuse";
+            return;
+        }
+        const fs::path image = top_ / "exfat.img";
+        fs::create_directories(top_ / "mnt");
+        write_file(image, "");
+        fs::resize_file(image, 128 << 20);
+        if (run_command({"mkfs.exfat", image.string()}).status != 0) {
+            why_ = "mkfs.exfat failed";
+            return;
+        }
+        // FUSE takes a block device, not an image file.
+        const run_result loop = run_command({"losetup", "-f", "--show", image.string()});
+        if (loop.status != 0) {
+            why_ = "no loop device: " + loop.err;
+            return;
+        }
+        loop_ = loop.out.substr(0, loop.out.find('\n'));
+        const run_result m = run_command({"mount.exfat-fuse", loop_, (top_ / "mnt").string()});
+        if (m.status != 0)
+            why_ = "cannot mount through FUSE here: " + m.err;
+        else
+            mounted_ = true;
+    }
+    ~exfat_mount()
+    {
+        if (mounted_)
+            run_command({"umount", dir().string()});
+        if (!loop_.empty())
+            run_command({"losetup", "-d", loop_});
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+    fs::path dir() const { return top_ / "mnt"; }
+
+private:
+    temp_dir top_;
+    std::string loop_, why_;
+    bool mounted_ = false;
+};
+
+// Where the file's times are too coarse to show a change made within two
+// seconds, and where FUSE may not keep the opened file's status current.
+TEST_P(ChangedTest, DuringTheCopyOnExfat)
+{
+    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
+    if (GetParam().unix_modes)
+        GTEST_SKIP() << "exFAT keeps no Unix modes";
+    exfat_mount exfat;
+    if (!exfat.mounted())
+        GTEST_SKIP() << exfat.why();
+    write_file(exfat.dir() / "config.dat", large_config(16 << 20));
+    expect_change_kept(exfat.dir(), GetParam().change);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangedTest, testing::ValuesIn(CHANGED_CASES), cases::case_name);
+
+// A link elsewhere to CONFIG.$$$ on exFAT: that is the directory's
+// config.$$$, which the removal of a stale copy would delete.
+TEST(CaseFolding, LinkToTheTempNameOnExfatIsRefused)
+{
+    SKIP_ON_WINDOWS("under Wine a symbolic link is not seen as one");
+    exfat_mount exfat;
+    if (!exfat.mounted())
+        GTEST_SKIP() << exfat.why();
+    temp_dir top;
+    write_file(exfat.dir() / "CONFIG.$$$", SAMPLE);
+    fs::create_symlink(exfat.dir() / "CONFIG.$$$", top / "config.dat");
+    const run_result r = run_cfgset({top.path().string(), "support", "V"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said((top / "config.dat").string(), NAMES_TEMP));
+    EXPECT_EQ(read_file(exfat.dir() / "CONFIG.$$$"), SAMPLE);
+}
 
 // Real exhaustion is a failure to report, never "nothing to do".
 TEST(Exhaustion, TooFewDescriptorsIsAFailure)
