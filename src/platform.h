@@ -71,6 +71,11 @@ struct argument {
 };
 sys_error command_line(int argc, char **argv, std::vector<argument> &args);
 
+// Opens each of the standard streams that is closed on the null device,
+// before anything else is opened: else the first file the run opens would
+// take its number, and a message meant for stderr would go into it.
+sys_error open_standard_streams();
+
 // One line on stderr, in the form the platform shows best.
 void write_message(std::string_view line);
 
@@ -231,6 +236,10 @@ sys_error replace_with_temp(const config_file &config);
 
 // Makes the last replacement in the configuration file's directory durable.
 sys_error sync_directory(const config_file &config);
+
+// The name of the directory that holds the file, every link resolved, for
+// a message; empty when the system cannot tell.
+std::string directory_name(const config_file &config);
 
 // Removes config.$$$; a missing one is no failure.
 sys_error remove_temp(const config_file &config);

@@ -505,6 +505,23 @@ sys_error command_line(int argc, char **argv, std::vector<argument> &args)
     return {};
 }
 
+sys_error open_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this one.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0)
+            return last_error();
+        if (null != fd) {
+            ::close(null);
+            return {EBADF};
+        }
+    }
+    return {};
+}
+
 void write_message(std::string_view line)
 {
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
@@ -716,6 +733,19 @@ sys_error replace_with_temp(const config_file &config)
 sys_error sync_directory(const config_file &config)
 {
     return ::fsync(fd_of(config.directory)) == 0 ? sys_error{} : last_error();
+}
+
+std::string directory_name(const config_file &config)
+{
+    unique_file proc_fd = unique_file(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string name;
+    if (!proc_fd)
+        return name;
+    unique_file link = open_at(proc_fd, std::to_string(fd_of(config.directory)).c_str(),
+                               O_PATH | O_NOFOLLOW);
+    if (!link || read_link(link, name) || name.empty() || name[0] != '/')
+        return {};
+    return name;
 }
 
 sys_error remove_temp(const config_file &config)

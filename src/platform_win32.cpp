@@ -353,6 +353,13 @@ sys_error command_line(int, char **, std::vector<argument> &args)
     return {};
 }
 
+// Windows gives a process without a standard handle none, and no file
+// the run opens can take its place.
+sys_error open_standard_streams()
+{
+    return {};
+}
+
 // A console shows UTF-16 whatever its code page; anything else gets UTF-8.
 void write_message(std::string_view line)
 {
@@ -586,6 +593,19 @@ sys_error replace_with_temp(const config_file &config)
 sys_error sync_directory(const config_file &)
 {
     return {};
+}
+
+// Without the long form's prefix and the separator at the end.
+std::string directory_name(const config_file &config)
+{
+    std::string name = config.dir_path;
+    if (name.rfind("\\\\?\\UNC\\", 0) == 0)
+        name = "\\\\" + name.substr(8);
+    else if (name.rfind("\\\\?\\", 0) == 0)
+        name.erase(0, 4);
+    if (name.size() > 1 && name.back() == '\\' && name[name.size() - 2] != ':')
+        name.pop_back();
+    return name;
 }
 
 sys_error remove_temp(const config_file &config)

@@ -269,8 +269,12 @@ int rewrite_config(const run_args &run)
     if (sys_error err = copy.commit())
         return give_up(run, copy, run.temp_name, err);
     // config.dat has its new content; only its durability is in doubt.
-    if (sys_error err = sync_directory(config))
-        return failed(native_name(run.dir), err);
+    if (sys_error err = sync_directory(config)) {
+        const std::string dir = directory_name(config);
+        return report(dir.empty() ? native_name(run.dir) : dir,
+                      error_text(err) + " (config.dat is updated; the directory could not be synced)",
+                      EXIT_IO_FAILED);
+    }
     return note(run, run.config_name, summary(run, result.counts));
 }
 
@@ -299,6 +303,8 @@ int check_and_rewrite(const argument &dir, const argument &key, const argument &
 
 int update_config(int argc, char **argv)
 {
+    if (sys_error err = open_standard_streams())
+        return failed("/dev/null", err);
     std::vector<argument> args;
     if (sys_error err = command_line(argc, argv, args))
         return failed("arguments", err);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -104,6 +105,13 @@ void set_limit(int resource, long value)
     }
     if (opt.open_files_limit > 0)
         set_limit(RLIMIT_NOFILE, opt.open_files_limit);
+    if (opt.as_gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(opt.as_gid) != 0))
+        _exit(126);
+    if (opt.as_uid >= 0 && setuid(opt.as_uid) != 0)
+        _exit(126);
+    if (opt.close_standard_streams)
+        for (int fd = 0; fd <= 2; ++fd)
+            close(fd);
     exec_argv(argv);
 }
 

@@ -31,6 +31,9 @@ struct run_options {
     long open_files_limit = 0; // RLIMIT_NOFILE; 0: as inherited
     fs::path stderr_file;      // spawn_cfgset: where its stderr goes; empty: the test's own
     int timeout_seconds = 20;
+    bool close_standard_streams = false; // the tool starts with fds 0, 1, 2 closed
+    int as_uid = -1;                     // run as this user and group (root only)
+    int as_gid = -1;
 };
 
 struct run_result {

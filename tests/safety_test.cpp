@@ -817,4 +817,46 @@ TEST_P(WriteDeniedTest, NothingToDo)
 INSTANTIATE_TEST_SUITE_P(Table, WriteDeniedTest, testing::ValuesIn(DENIED_CASES),
                          cases::case_name);
 
+// Started with fds 0, 1 and 2 closed, the run must not let config.dat or
+// config.$$$ take those numbers: its --verbose line would go into them.
+TEST(StandardStreams, ClosedOnesTakeNoFile)
+{
+    SKIP_ON_WINDOWS("POSIX descriptors");
+    temp_dir want_dir, dir;
+    write_file(want_dir / "config.dat", SAMPLE);
+    write_file(dir / "config.dat", SAMPLE);
+    expect_quiet_success(run_cfgset({want_dir.path().string(), "cdestar", "C"}), want_dir.path());
+    run_options opt;
+    opt.close_standard_streams = true;
+    const run_result r = run_cfgset({"--verbose", dir.path().string(), "cdestar", "C"}, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "config.dat"), read_file(want_dir / "config.dat"));
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
+// Caught mid-copy, when it holds every file it uses, the run has the
+// three numbers on the null device.
+TEST(StandardStreams, ClosedOnesAreTheNullDevice)
+{
+    SKIP_ON_WINDOWS("POSIX descriptors");
+    temp_dir dir;
+    write_file(dir / "config.dat", large_config(64 << 20));
+    run_options opt;
+    opt.close_standard_streams = true;
+    const pid_t pid = spawn_cfgset({dir.path().string(), "support", "V"}, opt);
+    ASSERT_TRUE(stop_while_copying(pid, dir.path()));
+    std::vector<std::string> held;
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::error_code ec;
+        held.push_back(
+            fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec)
+                .string());
+    }
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(held, std::vector<std::string>(3, "/dev/null"));
+}
+
 } // namespace
