@@ -366,13 +366,17 @@ bool no_unix_metadata(int e)
 // Set-user-ID, set-group-ID and the group's bits belong with the owner
 // and group they were given for; on a file that could not keep those,
 // they would give another user or group what the old file never gave.
+// The owner or the members of the group that was lost now count as
+// "others", so the others get no more than that class had.
 mode_t mode_for(const file_status &old, const file_status &copy)
 {
     mode_t mode = old.st_mode & 07777;
+    const mode_t owner_as_other = (mode & S_IRWXU) >> 6;
+    const mode_t group_as_other = (mode & S_IRWXG) >> 3;
     if (copy.st_uid != old.st_uid)
-        mode &= ~static_cast<mode_t>(S_ISUID);
+        mode &= ~(S_ISUID | (S_IRWXO & ~owner_as_other));
     if (copy.st_gid != old.st_gid)
-        mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+        mode &= ~(S_ISGID | S_IRWXG | (S_IRWXO & ~group_as_other));
     return mode;
 }
 

@@ -859,4 +859,55 @@ TEST(StandardStreams, ClosedOnesAreTheNullDevice)
     EXPECT_EQ(held, std::vector<std::string>(3, "/dev/null"));
 }
 
+// A caller who cannot keep the file's owner or group: whoever the lost
+// class held now counts among the others, who must get no more than that
+// class had.
+struct lost_class_case : cases::named {
+    mode_t mode;  // of config.dat, owned by daemon:adm
+    gid_t caller_group;
+    mode_t want;
+};
+
+constexpr uid_t DAEMON = 1, NOBODY = 65534;
+constexpr gid_t ADM = 4, NOGROUP = 65534;
+
+const lost_class_case LOST_CLASS_CASES[] = {
+    // Neither kept; adm's members were denied, and so is everyone else now.
+    {"group_lost", 0606, NOGROUP, 0600},
+    // The group kept (the caller is in it); daemon, denied, is an other now.
+    {"owner_lost", 0066, ADM, 0060},
+};
+
+class LostClassTest : public testing::TestWithParam<lost_class_case>
+{
+};
+
+TEST_P(LostClassTest, OthersGainNothing)
+{
+    const lost_class_case &c = GetParam();
+    SKIP_ON_WINDOWS("POSIX owners");
+    if (!as_root())
+        GTEST_SKIP() << "only root can make files of another user";
+    temp_dir top;
+    fs::permissions(top.path(), fs::perms(0755));
+    const fs::path dir = top / "d";
+    fs::create_directories(dir);
+    ASSERT_EQ(chown(dir.c_str(), NOBODY, c.caller_group), 0);
+    write_file(dir / "config.dat", SAMPLE);
+    ASSERT_EQ(chown((dir / "config.dat").c_str(), DAEMON, ADM), 0);
+    ASSERT_EQ(chmod((dir / "config.dat").c_str(), c.mode), 0);
+    run_options opt;
+    opt.as_uid = NOBODY;
+    opt.as_gid = static_cast<int>(c.caller_group);
+    expect_quiet_success(run_cfgset({dir.string(), "support", "V"}, opt), dir);
+    struct stat st {
+    };
+    ASSERT_EQ(stat((dir / "config.dat").c_str(), &st), 0);
+    EXPECT_NE(read_file(dir / "config.dat").find("support = \"V\""), std::string::npos);
+    EXPECT_EQ(st.st_mode & 07777, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostClassTest, testing::ValuesIn(LOST_CLASS_CASES),
+                         cases::case_name);
+
 } // namespace
