@@ -52,6 +52,7 @@ inline constexpr sys_error NAMES_TEMP{-3};     // config.dat is config.$$$ itsel
 inline constexpr sys_error FOREIGN_LINK{-4};   // a link owned by another user
 inline constexpr sys_error CHANGED_NAME{-5};   // the name kept changing under the run
 inline constexpr sys_error CHANGED_FILE{-6};   // another program changed it during the copy
+inline constexpr sys_error MAGIC_LINK{-7};     // config.dat itself is a link of /proc
 
 std::string error_text(sys_error err);
 
@@ -93,6 +94,8 @@ inline const char *tool_error_text(sys_error err)
         return "not following a link owned by another user";
     case CHANGED_FILE.code:
         return "changed while being read";
+    case MAGIC_LINK.code:
+        return "is a link of /proc, whose text does not say where it leads";
     default:
         return "kept changing while being opened";
     }

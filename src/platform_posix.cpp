@@ -108,6 +108,28 @@ sys_error follow(const unique_file &link, std::vector<std::string> &todo, unique
     return {};
 }
 
+// A link of /proc (a process's root, cwd or open files) leads where the
+// kernel says, which its text need not tell: in another mount namespace,
+// "/" is another root.
+bool in_procfs(const unique_file &link)
+{
+    struct statfs fs {
+    };
+    return ::fstatfs(fd_of(link), &fs) == 0 && fs.f_type == 0x9FA0; // PROC_SUPER_MAGIC
+}
+
+// Such a link on the way is followed by the kernel itself, from its
+// directory; config.dat itself as one would leave the run no directory
+// to put config.$$$ in.
+sys_error follow_magic(const unique_file &at, const std::string &part, bool last,
+                       unique_file &next)
+{
+    if (last)
+        return MAGIC_LINK;
+    next = open_at(at, part.c_str(), O_PATH | O_DIRECTORY);
+    return next ? sys_error{} : last_error();
+}
+
 sys_error walk(const std::string &name, walk_end &end)
 {
     std::vector<std::string> todo = components(name, true);
@@ -131,7 +153,12 @@ sys_error walk(const std::string &name, walk_end &end)
         file_status st{};
         if (!next || ::fstat(fd_of(next), &st) != 0)
             return last_error();
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && in_procfs(next)) {
+            end.link_owners.push_back(st.st_uid);
+            if (sys_error e = follow_magic(at, part, last, next))
+                return e;
+            at = std::move(next);
+        } else if (S_ISLNK(st.st_mode)) {
             if (++links > MAX_LINKS)
                 return {ELOOP};
             end.link_owners.push_back(st.st_uid);

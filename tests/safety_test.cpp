@@ -910,4 +910,59 @@ TEST_P(LostClassTest, OthersGainNothing)
 INSTANTIATE_TEST_SUITE_P(Table, LostClassTest, testing::ValuesIn(LOST_CLASS_CASES),
                          cases::case_name);
 
+// /proc/PID/root of a process in a mount namespace of its own leads to
+// that namespace's root, though its text says "/": a run given it must
+// update the file that process sees, never the host's of the same name.
+TEST(ProcLinks, ARootInAnotherNamespaceIsFollowedAsTheKernelDoes)
+{
+    SKIP_ON_WINDOWS("Linux mount namespaces");
+    if (!as_root() || !have_command("unshare"))
+        GTEST_SKIP() << "a mount namespace takes root and unshare";
+    temp_dir top;
+    const fs::path dir = top / "d";
+    fs::create_directories(dir);
+    write_file(dir / "config.dat", SAMPLE);
+    const std::string theirs = "support = \"C:/THEIRS\"\r\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string script = "mount -t tmpfs ns '" + dir.string() + "' && printf '" +
+                                   "support = \"C:/THEIRS\"\\r\\n' > '" +
+                                   (dir / "config.dat").string() + "' && exec sleep 30";
+        execlp("unshare", "unshare", "-m", "--propagation", "private", "sh", "-c",
+               script.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const fs::path seen = "/proc/" + std::to_string(pid) + "/root" + dir.string();
+    for (int i = 0; i < 500 && read_file(seen / "config.dat") != theirs; ++i)
+        usleep(10 * 1000);
+    const std::string before = read_file(seen / "config.dat");
+    const run_result r = run_cfgset({seen.string(), "support", "V"});
+    const std::string after = read_file(seen / "config.dat");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(before, theirs) << "the namespace could not be set up";
+    expect_quiet_success(r, seen);
+    EXPECT_EQ(after, "support = \"V\"\r\n");
+    EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE) << "the host's file was written";
+}
+
+// config.dat as a link to an open file of a process: no directory of its
+// own to put config.$$$ in, so the run refuses.
+TEST(ProcLinks, ConfigAsAnOpenFileOfAProcessIsRefused)
+{
+    SKIP_ON_WINDOWS("Linux /proc");
+    temp_dir dir;
+    write_file(dir / "real.dat", SAMPLE);
+    const int fd = open((dir / "real.dat").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fs::create_symlink("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd),
+                       dir / "config.dat");
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"});
+    close(fd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said((dir / "config.dat").string(),
+                          "is a link of /proc, whose text does not say where it leads"));
+    EXPECT_EQ(read_file(dir / "real.dat"), SAMPLE);
+}
+
 } // namespace
