@@ -53,6 +53,7 @@ inline constexpr sys_error FOREIGN_LINK{-4};   // a link owned by another user
 inline constexpr sys_error CHANGED_NAME{-5};   // the name kept changing under the run
 inline constexpr sys_error CHANGED_FILE{-6};   // another program changed it during the copy
 inline constexpr sys_error MAGIC_LINK{-7};     // config.dat itself is a link of /proc
+inline constexpr sys_error LOCKED{-8};         // held, by no run at work, for too long
 
 std::string error_text(sys_error err);
 
@@ -94,6 +95,8 @@ inline const char *tool_error_text(sys_error err)
         return "not following a link owned by another user";
     case CHANGED_FILE.code:
         return "changed while being read";
+    case LOCKED.code:
+        return "locked by another process";
     case MAGIC_LINK.code:
         return "is a link of /proc, whose text does not say where it leads";
     default:
@@ -163,6 +166,10 @@ struct config_file {
     run_lock lock;         // held until destroyed, after the rename
     std::string dir_path;  // that directory, with its separator, on Windows
     std::string base;      // the file's own name in it
+    // POSIX, where the directory took no lock: config.$$$ then has a lock
+    // of its own, held from its creation until after the rename.
+    bool temp_apart = false;
+    mutable run_lock temp_lock;
     // Why the run may not replace the file (READ_ONLY, or the system's
     // code: no permission, a read-only file system, an immutable file);
     // empty when it may.  Known before anything is written, so that a run
@@ -172,7 +179,9 @@ struct config_file {
 
 // Resolves name, following links only when they are owned by root, by
 // the caller or by the owner of the file they lead to; takes the lock on
-// the directory that holds the file; opens the file for reading only, and
+// the directory that holds the file (waiting, but giving up with LOCKED
+// after some seconds in which the holder shows no sign of being a run of
+// cfgset at work); opens the file for reading only, and
 // sets write_denied when the run may not write it.  Fails with NAMES_TEMP
 // when the file is that directory's config.$$$.
 sys_error open_config(const std::string &name, config_file &config);

@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems (Linux: O_PATH, extended attributes).
 #include "platform.h"
 
+#include "lock_posix.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -216,26 +218,6 @@ sys_error write_access(const unique_file &dir, const std::string &base, const fi
     return {};
 }
 
-// A file system that keeps no locks on directories (NFS among them) says
-// so in one of these ways; the file's own lock then serialises the runs
-// on it, though not other files' runs in the same directory.
-bool refuses_directory_lock(int e)
-{
-    return e == EBADF || e == EINVAL || e == ENOLCK || e == ENOTSUP || e == EOPNOTSUPP ||
-           e == ENOSYS;
-}
-
-sys_error lock_exclusive(int fd, run_lock &lock)
-{
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            return last_error();
-    // The lock lasts as long as any descriptor of the open file: one of its
-    // own keeps it after the file is closed.
-    lock = run_lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    return lock ? sys_error{} : last_error();
-}
-
 sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &file,
                     sys_error &write_denied)
 {
@@ -287,7 +269,7 @@ sys_error check_not_temp(const unique_file &dir, const walk_end &end, const uniq
 sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_file &file,
                     run_lock &lock)
 {
-    if (sys_error e = lock_exclusive(fd_of(file), lock))
+    if (sys_error e = lock_exclusive(fd_of(file), fd_of(dir), lock))
         return e;
     file_status named{}, opened{};
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -301,16 +283,22 @@ sys_error open_once(const std::string &name, config_file &config)
     walk_end end;
     if (sys_error e = walk(name, end))
         return e;
+    // A directory the caller may search and write but not read (0300) can
+    // be neither locked nor synced; the walk's own handle of it still
+    // serves for everything else.
     unique_file dir = open_at(end.parent, ".", O_RDONLY | O_DIRECTORY);
+    if (!dir && errno == EACCES)
+        dir = std::move(end.parent);
     if (!dir)
         return last_error();
     run_lock lock;
-    if (sys_error e = lock_exclusive(fd_of(dir), lock); e && !refuses_directory_lock(e.code))
+    if (sys_error e = lock_exclusive(fd_of(dir), fd_of(dir), lock); e && !refuses_lock(e.code))
         return e;
     unique_file file;
     sys_error write_denied;
     if (sys_error e = open_file(dir, end, file, write_denied))
         return e;
+    const bool directory_locked = static_cast<bool>(lock);
     if (!lock)
         if (sys_error e = lock_file(dir, end, file, lock))
             return e;
@@ -318,6 +306,7 @@ sys_error open_once(const std::string &name, config_file &config)
         return e;
     config.file = std::move(file);
     config.directory = std::move(dir);
+    config.temp_apart = !directory_locked;
     config.lock = std::move(lock);
     config.base = end.base;
     config.write_denied = write_denied;
@@ -605,6 +594,8 @@ sys_error open_config(const std::string &name, config_file &config)
 
 sys_error create_temp(const config_file &config, unique_file &temp)
 {
+    if (config.temp_apart)
+        return create_locked_temp(fd_of(config.directory), temp, config.temp_lock);
     // Unlinking first, then O_EXCL and O_NOFOLLOW: a stale copy is never
     // reused and a link planted under this name never redirects the write.
     // The lock on the directory keeps other runs from using the name.
@@ -761,9 +752,19 @@ sys_error replace_with_temp(const config_file &config)
     return e;
 }
 
+// A directory held only by its name (one the caller may not read) has
+// no sync of its own: the file system's sync, through the new file,
+// makes the rename durable with everything else.
 sys_error sync_directory(const config_file &config)
 {
-    return ::fsync(fd_of(config.directory)) == 0 ? sys_error{} : last_error();
+    const int dir = fd_of(config.directory);
+    if ((::fcntl(dir, F_GETFL) & O_PATH) == 0)
+        return ::fsync(dir) == 0 ? sys_error{} : last_error();
+    const unique_file file = open_at(config.directory, config.base.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!file)
+        return last_error();
+    return ::syncfs(fd_of(file)) == 0 ? sys_error{} : last_error();
 }
 
 std::string directory_name(const config_file &config)

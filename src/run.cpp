@@ -231,7 +231,8 @@ int rewrite_config(const run_args &run)
         opened = config.write_denied;
     if (sys_error err = opened)
         return config_unavailable(err) ? note(run, run.config_name, "nothing to do: " + error_text(err))
-                                       : failed(run.config_name, err);
+               : err.code == LOCKED.code ? failed(native_name(run.dir), err)
+                                         : failed(run.config_name, err);
     // As the file was when it was opened: any change from here on counts.
     file_stamp before;
     if (sys_error err = stamp_of(config.file, before))

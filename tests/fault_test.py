@@ -8,9 +8,11 @@ import errno
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 # What a run ends with: (exit status, content of config.dat).
 OUTCOMES = {
@@ -35,7 +37,9 @@ EXPECT = {
     ("posix/io/oc/openat", EIO): ["failed"],
     ("posix/io/oc/openat", errno.EMFILE): ["failed"],
     ("posix/io/oc/openat", errno.ENAMETOOLONG): ["failed"],
-    ("posix/io/oc/openat", EACCES): ["unavailable", "...", "no-temp"],
+    # The directory itself may be unreadable (mode 0300): its walk's handle
+    # serves, and the file's lock.
+    ("posix/io/oc/openat", EACCES): ["unavailable", "...", "kept-going", "unavailable", "no-temp"],
     ("posix/io/oc/openat", errno.ENOENT): ["unavailable", "...", "failed"],
     ("posix/io/stat/fstat", EIO): ["failed"],
     # config.dat by name, then the check that config.$$$ is not config.dat.
@@ -133,6 +137,65 @@ def run(args, top, env):
                           capture_output=True, timeout=60)
 
 
+def stop_while_copying(proc, directory):
+    """Stops a run once its config.$$$ is there; False if it ended first."""
+    temp = os.path.join(directory, "config.$$$")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and proc.poll() is None:
+        if os.path.exists(temp):
+            os.kill(proc.pid, signal.SIGSTOP)
+            return True
+        time.sleep(0.0002)
+    return False
+
+
+def big_config():
+    return b'support "C:/OLD"\r\n' + b"; filler line of a large file to copy\r\n" * (1 << 20)
+
+
+def refused_directory_lock(args, base_env, top):
+    """Where directories take no lock (NFS), runs on two files of one
+    directory still never share its config.$$$, and a run started with
+    fds 0, 1 and 2 closed has them on the null device, not on a file."""
+    env = dict(base_env, CFGSET_NO_DIRECTORY_LOCKS="1")
+    shared, other = os.path.join(top, "shared"), os.path.join(top, "other")
+    for d in (shared, other):
+        shutil.rmtree(d, ignore_errors=True)
+        os.mkdir(d)
+    big = big_config()
+    with open(os.path.join(shared, "config.dat"), "wb") as f:
+        f.write(big)
+    with open(os.path.join(shared, "user.dat"), "wb") as f:
+        f.write(b'support "C:/OLD"\r\n')
+    os.symlink("../shared/user.dat", os.path.join(other, "config.dat"))
+    problems = []
+    first = subprocess.Popen([args.cfgset, shared, "support", "FIRST"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             preexec_fn=lambda: [os.close(fd) for fd in (0, 1, 2)])
+    if not stop_while_copying(first, shared):
+        return ["the first run could not be caught mid-copy"]
+    held = [os.readlink(f"/proc/{first.pid}/fd/{fd}") if os.path.exists(f"/proc/{first.pid}/fd/{fd}")
+            else None for fd in (0, 1, 2)]
+    if held != ["/dev/null"] * 3:
+        problems.append(f"fds 0, 1, 2 of a run started with them closed: {held}")
+    second = subprocess.Popen([args.cfgset, other, "support", "SECOND"], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    if second.poll() is not None:
+        problems.append(f"the second run did not wait for the first: status {second.returncode}")
+    os.kill(first.pid, signal.SIGCONT)
+    first.wait(60)
+    out, err = second.communicate(timeout=60)
+    want = big.replace(b'support "C:/OLD"', b'support "FIRST"', 1)
+    if first.returncode != 0 or open(os.path.join(shared, "config.dat"), "rb").read() != want:
+        problems.append(f"the first run: status {first.returncode}, config.dat not its update")
+    if second.returncode != 0 or err or open(os.path.join(shared, "user.dat"), "rb").read() != b'support "SECOND"\r\n':
+        problems.append(f"the second run: status {second.returncode}, stderr {err!r}")
+    if os.path.lexists(os.path.join(shared, "config.$$$")):
+        problems.append("config.$$$ was left")
+    return problems
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--cfgset", required=True)
@@ -194,7 +257,11 @@ def main():
         print(f"faults injected: {passed + failed} at {len(uses)} calls, {len(calls)} uses in a run;"
               f" config.dat lost or torn: {lost}")
         print(f"{passed} passed, {failed} failed")
-        sys.exit(1 if failed else 0)
+        problems = refused_directory_lock(args, base_env, top)
+        for problem in problems:
+            print(f"FAIL without directory locks: {problem}")
+        print("without directory locks: " + ("failed" if problems else "passed"))
+        sys.exit(1 if failed or problems else 0)
     finally:
         shutil.rmtree(top, ignore_errors=True)
 

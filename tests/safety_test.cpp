@@ -5,15 +5,18 @@
 #include "harness.h"
 
 #include "cases.h"
+#include "lock_posix.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -963,6 +966,137 @@ TEST(ProcLinks, ConfigAsAnOpenFileOfAProcessIsRefused)
     EXPECT_EQ(r.err, said((dir / "config.dat").string(),
                           "is a link of /proc, whose text does not say where it leads"));
     EXPECT_EQ(read_file(dir / "real.dat"), SAMPLE);
+}
+
+double seconds_since(const std::chrono::steady_clock::time_point &start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Something that is no run of cfgset holds the directory's lock: a script
+// serialised with flock(1), or any user who may read the directory.  The
+// run waits a while, then says so.
+struct holder_case : cases::named {
+    int op;
+    bool as_other_user;
+};
+
+const holder_case HOLDER_CASES[] = {
+    {"script_holding_it", LOCK_EX, false},
+    {"reader_holding_it_shared", LOCK_SH, true},
+};
+
+class LockHolderTest : public testing::TestWithParam<holder_case>
+{
+};
+
+TEST_P(LockHolderTest, RunGivesUp)
+{
+    const holder_case &c = GetParam();
+    SKIP_ON_WINDOWS("flock");
+    if (c.as_other_user && !as_root())
+        GTEST_SKIP() << "takes root, to be another user";
+    temp_dir top;
+    fs::permissions(top.path(), fs::perms(0755));
+    const fs::path dir = top / "d";
+    fs::create_directories(dir);
+    write_file(dir / "config.dat", SAMPLE);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        if (c.as_other_user && (setgid(NOGROUP) != 0 || setuid(NOBODY) != 0))
+            _exit(1);
+        const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || flock(fd, c.op) != 0 || write(ready[1], "x", 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char x = 0;
+    const bool held = read(ready[0], &x, 1) == 1;
+    close(ready[0]);
+    const auto start = std::chrono::steady_clock::now();
+    run_options opt;
+    opt.timeout_seconds = LOCK_PATIENCE_SECONDS + 20;
+    const run_result r = held ? run_cfgset({dir.string(), "support", "V"}, opt) : run_result{};
+    const double waited = seconds_since(start);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(held) << "the holder could not take the lock";
+    EXPECT_EQ(r.status, 1) << "the run waited for good";
+    EXPECT_EQ(r.err, said(dir.string(), "locked by another process"));
+    EXPECT_GE(waited, LOCK_PATIENCE_SECONDS - 0.5);
+    EXPECT_LT(waited, LOCK_PATIENCE_SECONDS + 10);
+    EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE);
+    EXPECT_FALSE(has_temp(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockHolderTest, testing::ValuesIn(HOLDER_CASES),
+                         cases::case_name);
+
+// A run that holds the lock longer than that patience, but copies all the
+// while (here slowed down by stops), is waited for to the end.
+TEST(LockHolder, ARunStillCopyingIsWaitedFor)
+{
+    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
+    temp_dir top;
+    fs::create_directories(top / "shared");
+    fs::create_directories(top / "other");
+    write_file(top / "shared" / "config.dat", large_config(64 << 20));
+    write_file(top / "shared" / "user.dat", SAMPLE);
+    fs::create_symlink("../shared/user.dat", top / "other" / "config.dat");
+    const pid_t first = spawn_cfgset({(top / "shared").string(), "support", "FIRST"});
+    ASSERT_TRUE(stop_while_copying(first, top / "shared"));
+    const auto start = std::chrono::steady_clock::now();
+    run_result second;
+    std::thread t([&] {
+        run_options opt;
+        opt.timeout_seconds = LOCK_PATIENCE_SECONDS * 4;
+        second = run_cfgset({(top / "other").string(), "support", "SECOND"}, opt);
+    });
+    while (seconds_since(start) < LOCK_PATIENCE_SECONDS + 3) {
+        usleep(1000 * 1000);
+        kill(first, SIGCONT);
+        usleep(3 * 1000);
+        kill(first, SIGSTOP);
+    }
+    kill(first, SIGCONT);
+    int status = 0;
+    waitpid(first, &status, 0);
+    t.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expect_quiet_success(second, top / "shared");
+    EXPECT_NE(read_file(top / "shared" / "user.dat").find("support = \"SECOND\""),
+              std::string::npos);
+    EXPECT_EQ(read_file(top / "shared" / "config.dat").rfind("support \"FIRST\"", 0), 0u);
+}
+
+// A directory the caller may write and search but not read: it can be
+// neither locked nor synced by a descriptor of its own, and is updated
+// all the same.
+TEST(UnreadableDirectory, IsUpdated)
+{
+    SKIP_ON_WINDOWS("POSIX modes");
+    if (!as_root())
+        GTEST_SKIP() << "takes root, to be another user";
+    temp_dir top;
+    fs::permissions(top.path(), fs::perms(0755));
+    const fs::path dir = top / "d";
+    fs::create_directories(dir);
+    write_file(dir / "config.dat", SAMPLE);
+    ASSERT_EQ(chown((dir / "config.dat").c_str(), NOBODY, NOGROUP), 0);
+    ASSERT_EQ(chown(dir.c_str(), NOBODY, NOGROUP), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0300), 0);
+    run_options opt;
+    opt.as_uid = NOBODY;
+    opt.as_gid = NOGROUP;
+    const run_result r = run_cfgset({"--verbose", dir.string(), "support", "V"}, opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, said((dir / "config.dat").string(), "1 line changed"));
+    EXPECT_NE(read_file(dir / "config.dat").find("support = \"V\""), std::string::npos);
+    EXPECT_FALSE(has_temp(dir));
 }
 
 } // namespace

@@ -12,6 +12,8 @@
  *   CFGSET_FAULT_LOG=FILE         every call through every point is
  *                                 counted, and the names are written to
  *                                 FILE in the order of the calls
+ *   CFGSET_NO_DIRECTORY_LOCKS=1   flock on a directory fails with EBADF,
+ *                                 as on NFS; files still take it
  */
 #define _GNU_SOURCE
 /* Without it fiu.h turns every call into a no-op. */
@@ -139,6 +141,11 @@ int fstat(int fd, struct stat *st)
 int flock(int fd, int op)
 {
     REAL(flock);
+    struct stat st;
+    if (getenv("CFGSET_NO_DIRECTORY_LOCKS") != NULL && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EBADF;
+        return -1;
+    }
     FAIL_POINT("posix/io/lock/flock", ENOLCK, -1);
     return real(fd, op);
 }
