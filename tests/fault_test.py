@@ -137,12 +137,17 @@ def run(args, top, env):
                           capture_output=True, timeout=60)
 
 
-def stop_while_copying(proc, directory):
-    """Stops a run once its config.$$$ is there; False if it ended first."""
+def stop_while_copying(proc, directory, copied=0):
+    """Stops a run once its config.$$$ is there and holds copied bytes;
+    False if it ended first."""
     temp = os.path.join(directory, "config.$$$")
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and proc.poll() is None:
-        if os.path.exists(temp):
+        try:
+            size = os.stat(temp).st_size
+        except FileNotFoundError:
+            size = -1
+        if size >= copied:
             os.kill(proc.pid, signal.SIGSTOP)
             return True
         time.sleep(0.0002)
@@ -151,6 +156,38 @@ def stop_while_copying(proc, directory):
 
 def big_config():
     return b'support "C:/OLD"\r\n' + b"; filler line of a large file to copy\r\n" * (1 << 20)
+
+
+def coarse_times(args, base_env, top):
+    """Where the file system keeps times in steps of two seconds, a rewrite
+    of the same size right after the last write changes no time: the run
+    must read the file again and see it."""
+    env = dict(base_env, CFGSET_COARSE_TIMES="1")
+    d = os.path.join(top, "coarse")
+    shutil.rmtree(d, ignore_errors=True)
+    os.mkdir(d)
+    path = os.path.join(d, "config.dat")
+    text = big_config()
+    # At the start of a step, so that the write and the rewrite share one.
+    time.sleep(2 - time.time() % 2)
+    with open(path, "wb") as f:
+        f.write(text)
+    run = subprocess.Popen([args.cfgset, d, "support", "V"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if not stop_while_copying(run, d, 1 << 20):
+        return ["the run could not be caught mid-copy"]
+    with open(path, "r+b") as f:
+        f.seek(9)
+        f.write(b"NEW")
+    theirs = open(path, "rb").read()
+    os.kill(run.pid, signal.SIGCONT)
+    out, err = run.communicate(timeout=60)
+    problems = []
+    if run.returncode != 1 or err != f"cfgset: {path}: changed while being read\n".encode():
+        problems.append(f"a rewrite the times cannot show: status {run.returncode}, stderr {err!r}")
+    if open(path, "rb").read() != theirs:
+        problems.append("the other program's rewrite was undone")
+    return problems
 
 
 def refused_directory_lock(args, base_env, top):
@@ -257,10 +294,14 @@ def main():
         print(f"faults injected: {passed + failed} at {len(uses)} calls, {len(calls)} uses in a run;"
               f" config.dat lost or torn: {lost}")
         print(f"{passed} passed, {failed} failed")
-        problems = refused_directory_lock(args, base_env, top)
-        for problem in problems:
-            print(f"FAIL without directory locks: {problem}")
-        print("without directory locks: " + ("failed" if problems else "passed"))
+        problems = []
+        for what, check in (("without directory locks", refused_directory_lock),
+                            ("with times in steps of two seconds", coarse_times)):
+            found = check(args, base_env, top)
+            for problem in found:
+                print(f"FAIL {what}: {problem}")
+            print(f"{what}: " + ("failed" if found else "passed"))
+            problems += found
         sys.exit(1 if failed or problems else 0)
     finally:
         shutil.rmtree(top, ignore_errors=True)

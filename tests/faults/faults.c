@@ -14,6 +14,8 @@
  *                                 FILE in the order of the calls
  *   CFGSET_NO_DIRECTORY_LOCKS=1   flock on a directory fails with EBADF,
  *                                 as on NFS; files still take it
+ *   CFGSET_COARSE_TIMES=1         fstat gives times in steps of two
+ *                                 seconds and fstatfs a FAT file system
  */
 #define _GNU_SOURCE
 /* Without it fiu.h turns every call into a no-op. */
@@ -29,6 +31,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -131,11 +134,31 @@ int openat(int dir, const char *path, int flags, ...)
     return real(dir, path, flags, mode);
 }
 
+static void coarsen(struct timespec *t)
+{
+    t->tv_sec -= t->tv_sec % 2;
+    t->tv_nsec = 0;
+}
+
 int fstat(int fd, struct stat *st)
 {
     REAL(fstat);
     FAIL_POINT("posix/io/stat/fstat", EIO, -1);
-    return real(fd, st);
+    int r = real(fd, st);
+    if (r == 0 && getenv("CFGSET_COARSE_TIMES") != NULL) {
+        coarsen(&st->st_mtim);
+        coarsen(&st->st_ctim);
+    }
+    return r;
+}
+
+int fstatfs(int fd, struct statfs *fs)
+{
+    REAL(fstatfs);
+    int r = real(fd, fs);
+    if (r == 0 && getenv("CFGSET_COARSE_TIMES") != NULL)
+        fs->f_type = 0x4d44; /* MSDOS_SUPER_MAGIC */
+    return r;
 }
 
 int flock(int fd, int op)
