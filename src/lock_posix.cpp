@@ -1,6 +1,8 @@
 // The locks between runs, on POSIX systems.
 #include "lock_posix.h"
 
+#include "posix_fd.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -12,7 +14,6 @@
 namespace
 {
 
-constexpr const char TEMP_NAME[] = "config.$$$";
 // One whose creator took it for a stale one; this many tries, then the
 // name is being fought over and the run gives up.
 constexpr int MAX_CREATES = 100;
@@ -87,11 +88,6 @@ sys_error try_ofd_lock(int fd)
     return {};
 }
 
-bool same_file(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Whether dir's config.$$$ is still the file open as fd.
 bool still_named(int dir, int fd)
 {
@@ -106,7 +102,8 @@ bool still_named(int dir, int fd)
 // locked (a link planted there, a directory).
 sys_error remove_stale(int dir)
 {
-    const int fd = ::openat(dir, TEMP_NAME, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(dir, TEMP_NAME, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return {};

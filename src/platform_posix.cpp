@@ -1,7 +1,10 @@
-// The platform layer on POSIX systems (Linux: O_PATH, extended attributes).
+// The platform layer on POSIX systems (Linux: O_PATH, statfs, syncfs); the
+// walk, the locks and the metadata of the copy have files of their own.
 #include "platform.h"
 
 #include "lock_posix.h"
+#include "posix_fd.h"
+#include "walk_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -20,173 +21,11 @@
 namespace
 {
 
-using file_status = struct stat;
-
-constexpr const char TEMP_NAME[] = "config.$$$";
-// As many links as the kernel follows in one name.
-constexpr int MAX_LINKS = 40;
 // A name that changes under the run this often is being switched on
 // purpose; the run gives up rather than chase it.
 constexpr int MAX_ATTEMPTS = 100;
 // Inside this file only: the name changed between the walk and the open.
 constexpr sys_error TRY_AGAIN{-100};
-
-sys_error last_error()
-{
-    return {errno};
-}
-
-int fd_of(const unique_file &f)
-{
-    return static_cast<int>(f.get());
-}
-
-unique_file open_at(const unique_file &dir, const char *name, int flags, mode_t mode = 0)
-{
-    return unique_file(::openat(fd_of(dir), name, flags | O_CLOEXEC, mode));
-}
-
-bool same_file(const file_status &a, const file_status &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// "\" is no separator here: the tool builds its name with it, so there it
-// becomes "/".  What a link holds is a name of this system's own, and a
-// "\" in it is an ordinary character.
-std::vector<std::string> components(std::string_view name, bool map_backslash)
-{
-    std::vector<std::string> parts(1);
-    for (char c : name) {
-        if (c == '/' || (map_backslash && c == '\\'))
-            parts.emplace_back();
-        else
-            parts.back() += c;
-    }
-    return parts;
-}
-
-sys_error read_link(const unique_file &link, std::string &text)
-{
-    std::string buf(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlinkat(fd_of(link), "", buf.data(), buf.size());
-        if (n < 0)
-            return last_error();
-        if (static_cast<std::size_t>(n) < buf.size()) {
-            text.assign(buf, 0, static_cast<std::size_t>(n));
-            return {};
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
-// Where a name leads: the directory that holds the file, and the file's
-// own name in it.  Each step is taken from a descriptor of the directory
-// before it, so nothing switched meanwhile can send the walk elsewhere.
-struct walk_end {
-    unique_file parent; // O_PATH
-    std::string base;
-    std::vector<uid_t> link_owners;
-};
-
-unique_file start_of(bool absolute)
-{
-    return unique_file(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-// Puts a link's text in front of what is left of the name.
-sys_error follow(const unique_file &link, std::vector<std::string> &todo, unique_file &at)
-{
-    std::string text;
-    if (sys_error e = read_link(link, text))
-        return e;
-    if (text.empty())
-        return {ENOENT};
-    std::vector<std::string> parts = components(text, false);
-    todo.insert(todo.end(), parts.rbegin(), parts.rend());
-    if (text[0] == '/' && !(at = start_of(true)))
-        return last_error();
-    return {};
-}
-
-// A link of /proc (a process's root, cwd or open files) leads where the
-// kernel says, which its text need not tell: in another mount namespace,
-// "/" is another root.
-bool in_procfs(const unique_file &link)
-{
-    struct statfs fs {
-    };
-    return ::fstatfs(fd_of(link), &fs) == 0 && fs.f_type == 0x9FA0; // PROC_SUPER_MAGIC
-}
-
-// Such a link on the way is followed by the kernel itself, from its
-// directory; config.dat itself as one would leave the run no directory
-// to put config.$$$ in.
-sys_error follow_magic(const unique_file &at, const std::string &part, bool last,
-                       unique_file &next)
-{
-    if (last)
-        return MAGIC_LINK;
-    next = open_at(at, part.c_str(), O_PATH | O_DIRECTORY);
-    return next ? sys_error{} : last_error();
-}
-
-sys_error walk(const std::string &name, walk_end &end)
-{
-    std::vector<std::string> todo = components(name, true);
-    std::reverse(todo.begin(), todo.end());
-    unique_file at = start_of(!name.empty() && (name[0] == '/' || name[0] == '\\'));
-    if (!at)
-        return last_error();
-    int links = 0;
-    while (!todo.empty()) {
-        const std::string part = std::move(todo.back());
-        todo.pop_back();
-        const bool last = todo.empty();
-        if (part.empty() || part == "." || part == "..") {
-            if (last)
-                return NOT_REGULAR;
-            if (part == ".." && !(at = open_at(at, "..", O_PATH | O_DIRECTORY)))
-                return last_error();
-            continue;
-        }
-        unique_file next = open_at(at, part.c_str(), O_PATH | O_NOFOLLOW);
-        file_status st{};
-        if (!next || ::fstat(fd_of(next), &st) != 0)
-            return last_error();
-        if (S_ISLNK(st.st_mode) && in_procfs(next)) {
-            end.link_owners.push_back(st.st_uid);
-            if (sys_error e = follow_magic(at, part, last, next))
-                return e;
-            at = std::move(next);
-        } else if (S_ISLNK(st.st_mode)) {
-            if (++links > MAX_LINKS)
-                return {ELOOP};
-            end.link_owners.push_back(st.st_uid);
-            if (sys_error e = follow(next, todo, at))
-                return e;
-        } else if (last) {
-            end.parent = std::move(at);
-            end.base = part;
-        } else if (!S_ISDIR(st.st_mode)) {
-            return {ENOTDIR};
-        } else {
-            at = std::move(next);
-        }
-    }
-    return {};
-}
-
-// The kernel's rule for links in sticky directories, made unconditional:
-// a link that another user planted never decides which file root writes.
-sys_error check_link_owners(const std::vector<uid_t> &owners, uid_t file_owner)
-{
-    for (uid_t owner : owners)
-        if (owner != 0 && owner != ::geteuid() && owner != file_owner)
-            return FOREIGN_LINK;
-    return {};
-}
 
 // Anything but a regular file could block or act on being opened.
 sys_error check_usable(const file_status &st)
@@ -310,108 +149,6 @@ sys_error open_once(const std::string &name, config_file &config)
     config.lock = std::move(lock);
     config.base = end.base;
     config.write_denied = write_denied;
-    return {};
-}
-
-// Names under these conditions need privileges the caller may not have,
-// or a file system that has no such names; the copy goes on without them.
-bool cannot_keep(int e)
-{
-    return e == ENOTSUP || e == EOPNOTSUPP || e == EPERM || e == EACCES || e == ENOSYS ||
-           e == ENODATA;
-}
-
-sys_error list_xattrs(int fd, std::vector<std::string> &names)
-{
-    ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size <= 0)
-        return size == 0 || errno == ENOTSUP ? sys_error{} : last_error();
-    std::string buf(static_cast<std::size_t>(size), '\0');
-    size = ::flistxattr(fd, buf.data(), buf.size());
-    if (size < 0)
-        return last_error();
-    buf.resize(static_cast<std::size_t>(size));
-    for (std::size_t at = 0; at < buf.size(); at += names.back().size() + 1)
-        names.emplace_back(buf.c_str() + at);
-    return {};
-}
-
-sys_error copy_xattr(int from, int to, const std::string &name)
-{
-    const ssize_t len = ::fgetxattr(from, name.c_str(), nullptr, 0);
-    if (len < 0)
-        return last_error();
-    std::string value(static_cast<std::size_t>(len), '\0');
-    if (::fgetxattr(from, name.c_str(), value.data(), value.size()) != len)
-        return last_error();
-    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && !cannot_keep(errno))
-        return last_error();
-    return {};
-}
-
-// The copy gets the old file's attributes, and loses what it inherited
-// that the old file lacks: above all the access ACL that a directory's
-// default ACL gives every new file.
-sys_error copy_xattrs(int from, int to)
-{
-    std::vector<std::string> old_names, new_names;
-    if (sys_error e = list_xattrs(from, old_names))
-        return e;
-    for (const std::string &name : old_names)
-        if (sys_error e = copy_xattr(from, to, name))
-            return e;
-    if (sys_error e = list_xattrs(to, new_names))
-        return e;
-    for (const std::string &name : new_names) {
-        if (std::find(old_names.begin(), old_names.end(), name) != old_names.end())
-            continue;
-        // Left in place, it would make the copy looser than the original.
-        if (::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
-            return last_error();
-    }
-    return {};
-}
-
-// Not kept by a file system without Unix owners and modes (FAT, for one):
-// the copy keeps the 0600 it was created with, never looser than asked.
-bool no_unix_metadata(int e)
-{
-    return e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP || e == EPERM;
-}
-
-// Set-user-ID, set-group-ID and the group's bits belong with the owner
-// and group they were given for; on a file that could not keep those,
-// they would give another user or group what the old file never gave.
-// The owner or the members of the group that was lost now count as
-// "others", so the others get no more than that class had.
-mode_t mode_for(const file_status &old, const file_status &copy)
-{
-    mode_t mode = old.st_mode & 07777;
-    const mode_t owner_as_other = (mode & S_IRWXU) >> 6;
-    const mode_t group_as_other = (mode & S_IRWXG) >> 3;
-    if (copy.st_uid != old.st_uid)
-        mode &= ~(S_ISUID | (S_IRWXO & ~owner_as_other));
-    if (copy.st_gid != old.st_gid)
-        mode &= ~(S_ISGID | S_IRWXG | (S_IRWXO & ~group_as_other));
-    return mode;
-}
-
-// EINVAL: an owner that this user namespace cannot map.
-bool owner_cannot_be_kept(int e)
-{
-    return no_unix_metadata(e) || e == EINVAL;
-}
-
-sys_error copy_owner(int to, const file_status &old)
-{
-    // Only a privileged caller may give a file away; others can still
-    // keep the group when they belong to it.
-    if (::fchown(to, old.st_uid, old.st_gid) == 0)
-        return {};
-    if (!owner_cannot_be_kept(errno))
-        return last_error();
-    if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && !owner_cannot_be_kept(errno))
-        return last_error();
     return {};
 }
 
@@ -616,29 +353,6 @@ void arm_temp_cleanup(const config_file &config)
 void disarm_temp_cleanup()
 {
     cleanup_armed = 0;
-}
-
-// Kept: owner and group where the caller may set them, extended
-// attributes (POSIX ACLs among them), permission bits.  Not kept, as by
-// any replacement through rename: the inode number, other hard links to
-// the old file (they go on naming the old content), the times (the new
-// file is new), and inode flags such as append-only.
-sys_error copy_metadata(const unique_file &from, const unique_file &to)
-{
-    file_status old{}, copy{};
-    if (::fstat(fd_of(from), &old) != 0)
-        return last_error();
-    // fchown clears set-user-ID and set-group-ID bits, so it goes first;
-    // fchmod goes last, so that it sets an ACL's mask from the group bits.
-    if (sys_error e = copy_owner(fd_of(to), old))
-        return e;
-    if (sys_error e = copy_xattrs(fd_of(from), fd_of(to)))
-        return e;
-    if (::fstat(fd_of(to), &copy) != 0)
-        return last_error();
-    if (::fchmod(fd_of(to), mode_for(old, copy)) != 0 && !no_unix_metadata(errno))
-        return last_error();
-    return {};
 }
 
 sys_error stamp_of(const unique_file &file, file_stamp &stamp)
