@@ -215,6 +215,40 @@ std::wstring folded(std::wstring_view name)
     return out;
 }
 
+// What a run at work changes: its config.$$$, from creation to rename.
+std::uint64_t work_sign(const std::wstring &dir)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW((dir + TEMP_NAME).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) ^
+           (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+            data.ftLastWriteTime.dwLowDateTime);
+}
+
+// The mutex is waited for as long as its holder shows a sign of a run at
+// work, and given up after ten seconds without one: only runs of cfgset
+// should take it, but any program of the session could.  Abandoned: a
+// run that held it has died; the file is still whole.
+sys_error wait_while_at_work(HANDLE m, const std::wstring &dir)
+{
+    constexpr DWORD PATIENCE_MS = 10000, SLICE_MS = 50;
+    std::uint64_t last = work_sign(dir);
+    DWORD idle = 0;
+    for (;;) {
+        const DWORD got = WaitForSingleObject(m, SLICE_MS);
+        if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED)
+            return {};
+        if (got != WAIT_TIMEOUT)
+            return last_error();
+        const std::uint64_t now = work_sign(dir);
+        idle = now != last ? 0 : idle + SLICE_MS;
+        last = now;
+        if (idle >= PATIENCE_MS)
+            return LOCKED;
+    }
+}
+
 // Every run that could write a directory's config.$$$ waits on a mutex
 // named after that directory, taken before the file is opened: Windows
 // cannot rename over a file that any process has open, so a run that
@@ -230,10 +264,8 @@ sys_error take_lock(const std::wstring &dir, run_lock &lock)
     HANDLE m = CreateMutexW(nullptr, FALSE, mutex_name);
     if (m == nullptr)
         return last_error();
-    // Abandoned: a run that held it has died; the file is still whole.
-    const DWORD got = WaitForSingleObject(m, INFINITE);
-    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
-        const sys_error e = last_error();
+    const sys_error e = wait_while_at_work(m, dir);
+    if (e) {
         CloseHandle(m);
         return e;
     }
