@@ -463,16 +463,15 @@ std::map<std::string, std::string> files_of(const fs::path &dir)
 
 // Runs one change while a run is stopped mid-copy of dir/config.dat, and
 // checks that the run fails and leaves everything as the change left it.
-void expect_change_kept(const fs::path &dir, void (*change)(const fs::path &config))
+void expect_change_kept(const fs::path &dir, void (*change)(const fs::path &config),
+                        std::uintmax_t copied = 0)
 {
     temp_dir logs;
     const fs::path config = dir / "config.dat";
     run_options opt;
     opt.stderr_file = logs / "stderr";
     const pid_t pid = spawn_cfgset({dir.string(), "support", "V"}, opt);
-    // Past the first line: a change the copy has yet to read is one it
-    // copies.
-    ASSERT_TRUE(stop_while_copying(pid, dir, 1 << 20));
+    ASSERT_TRUE(stop_while_copying(pid, dir, copied));
     // Apart from the time of the last write, so that the times could tell.
     usleep(50 * 1000);
     change(config);
@@ -558,7 +557,9 @@ TEST_P(ChangedTest, DuringTheCopyOnExfat)
     if (!exfat.mounted())
         GTEST_SKIP() << exfat.why();
     write_file(exfat.dir() / "config.dat", large_config(16 << 20));
-    expect_change_kept(exfat.dir(), GetParam().change);
+    // Past the first line: where only the content can tell, a change the
+    // copy has yet to read is one it copies, and no loss.
+    expect_change_kept(exfat.dir(), GetParam().change, 1 << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangedTest, testing::ValuesIn(CHANGED_CASES), cases::case_name);
