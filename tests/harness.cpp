@@ -245,6 +245,16 @@ pid_t spawn_cfgset(const std::vector<std::string> &args, const run_options &opt)
     return pid;
 }
 
+bool as_root()
+{
+    return geteuid() == 0;
+}
+
+std::string said(const std::string &file, const std::string &why)
+{
+    return "cfgset: " + file + ": " + why + "\n";
+}
+
 bool have_command(const std::string &name)
 {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;

@@ -76,6 +76,12 @@ void write_file(const fs::path &p, const std::string &bytes);
 // entry, so that "left as it was" can be checked byte for byte.
 std::map<std::string, std::string> snapshot(const fs::path &dir);
 
+// Whether the tests run as root, who can give files away and mount.
+bool as_root();
+
+// A message of the tool: "cfgset: FILE: WHY" and a line end.
+std::string said(const std::string &file, const std::string &why);
+
 // Whether a program the test drives is on PATH.
 bool have_command(const std::string &name);
 
