@@ -10,7 +10,9 @@
 //   copy_metadata(config.file, temp)
 //   read_some(config.file, ...) ... write_all(temp, ...)
 //   sync_file(temp); close_file(temp)
-//   stamp_of(config.file, after)       the same, or another program changed it
+//   stamp_of(config.file, after)       the same, or another program changed it;
+//   stamp_may_hide_change(...)         if so, read_at: the same bytes again
+//   check_still_named(config)          the name still leads to the file
 //   close config.file                  only read: nothing to lose
 //   replace_with_temp(config)          rename over the file, disarm
 //   sync_directory(config)
@@ -50,6 +52,8 @@ inline constexpr sys_error NAMES_TEMP{-3};     // config.dat is config.$$$ itsel
 inline constexpr sys_error FOREIGN_LINK{-4};   // a link owned by another user
 inline constexpr sys_error CHANGED_NAME{-5};   // the name kept changing under the run
 inline constexpr sys_error CHANGED_FILE{-6};   // another program changed it during the copy
+inline constexpr sys_error MAGIC_LINK{-7};     // config.dat itself is a link of /proc
+inline constexpr sys_error LOCKED{-8};         // held, by no run at work, for too long
 
 std::string error_text(sys_error err);
 
@@ -76,6 +80,11 @@ struct argument {
 };
 sys_error command_line(int argc, char **argv, std::vector<argument> &args);
 
+// Opens each of the standard streams that is closed on the null device,
+// before anything else is opened: else the first file the run opens would
+// take its number, and a message meant for stderr would go into it.
+sys_error open_standard_streams();
+
 // One line on stderr, in the form the platform shows best.
 void write_message(std::string_view line);
 
@@ -93,6 +102,10 @@ inline const char *tool_error_text(sys_error err)
         return "not following a link owned by another user";
     case CHANGED_FILE.code:
         return "changed while being read";
+    case LOCKED.code:
+        return "locked by another process";
+    case MAGIC_LINK.code:
+        return "is a link of /proc, whose text does not say where it leads";
     default:
         return "kept changing while being opened";
     }
@@ -155,17 +168,29 @@ using run_lock = unique_handle<release_lock_native>;
 // followed, and from then on reached only through what is held here, so
 // that a link switched during the run changes nothing for it.
 struct config_file {
-    unique_file file;      // open for update
+    unique_file file;      // open for reading only
     unique_file directory; // the directory that holds it (POSIX); unused on Windows
     run_lock lock;         // held until destroyed, after the rename
     std::string dir_path;  // that directory, with its separator, on Windows
     std::string base;      // the file's own name in it
+    // POSIX, where the directory took no lock: config.$$$ then has a lock
+    // of its own, held from its creation until after the rename.
+    bool temp_apart = false;
+    mutable run_lock temp_lock;
+    // Why the run may not replace the file (READ_ONLY, or the system's
+    // code: no permission, a read-only file system, an immutable file);
+    // empty when it may.  Known before anything is written, so that a run
+    // with nothing to change can still say so.
+    sys_error write_denied;
 };
 
 // Resolves name, following links only when they are owned by root, by
 // the caller or by the owner of the file they lead to; takes the lock on
-// the directory that holds the file; opens the file for update.  Fails
-// with NAMES_TEMP when the file is that directory's config.$$$.
+// the directory that holds the file (waiting, but giving up with LOCKED
+// after some seconds in which the holder shows no sign of being a run of
+// cfgset at work); opens the file for reading only, and
+// sets write_denied when the run may not write it.  Fails with NAMES_TEMP
+// when the file is that directory's config.$$$.
 sys_error open_config(const std::string &name, config_file &config);
 
 // Creates a new, empty config.$$$ beside the configuration file, first
@@ -184,17 +209,35 @@ void disarm_temp_cleanup();
 // the copy is never looser than the original.
 sys_error copy_metadata(const unique_file &from, const unique_file &to);
 
-// The size and the time of the last change of an open file: another
-// program that changes it changes these.
+// What another program that writes, truncates, renames, removes, links
+// or re-permits an open file changes: its size, the time of its content,
+// the time of its status (which no caller can set back) and its links.
 struct file_stamp {
     std::uint64_t size = 0;
     std::int64_t modified = 0; // in the platform's own units
+    std::int64_t changed = 0;
+    std::uint64_t links = 0;
     bool operator==(const file_stamp &) const = default;
 };
 sys_error stamp_of(const unique_file &file, file_stamp &stamp);
 
+// Whether a change made from now on could leave the stamp as it is: the
+// file's last change lies within its file system's time step of now (on
+// Linux, the coarse clock's tick where the file system keeps fine times;
+// 2 s wherever the step is not known, FUSE and network file systems
+// among them).  Then only the content itself can tell.
+bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp);
+
+// Whether config.dat's name in its directory still leads to the file the
+// run opened: CHANGED_FILE when another program renamed a file over it,
+// moved it away or removed it.
+sys_error check_still_named(const config_file &config);
+
 // The number of bytes read through n, 0 at the end of the file.
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n);
+// The same from a given offset, wherever the file's position is.
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n);
 sys_error write_all(const unique_file &file, std::string_view bytes);
 
 // Starts writing a range of the file to the disk without waiting, so that
@@ -212,6 +255,10 @@ sys_error replace_with_temp(const config_file &config);
 
 // Makes the last replacement in the configuration file's directory durable.
 sys_error sync_directory(const config_file &config);
+
+// The name of the directory that holds the file, every link resolved, for
+// a message; empty when the system cannot tell.
+std::string directory_name(const config_file &config);
 
 // Removes config.$$$; a missing one is no failure.
 sys_error remove_temp(const config_file &config);

@@ -1,7 +1,11 @@
-// The platform layer on POSIX systems (Linux: O_PATH, extended attributes).
+// The platform layer on POSIX systems (Linux: O_PATH, statfs, syncfs); the
+// walk, the locks and the metadata of the copy have files of their own.
 #include "platform.h"
 
 #include "line_rules.h"
+#include "lock_posix.h"
+#include "posix_fd.h"
+#include "walk_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,187 +13,53 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
 
-using file_status = struct stat;
-
-constexpr const char TEMP_NAME[] = "config.$$$";
-// As many links as the kernel follows in one name.
-constexpr int MAX_LINKS = 40;
 // A name that changes under the run this often is being switched on
 // purpose; the run gives up rather than chase it.
 constexpr int MAX_ATTEMPTS = 100;
 // Inside this file only: the name changed between the walk and the open.
 constexpr sys_error TRY_AGAIN{-100};
 
-sys_error last_error()
-{
-    return {errno};
-}
-
-int fd_of(const unique_file &f)
-{
-    return static_cast<int>(f.get());
-}
-
-unique_file open_at(const unique_file &dir, const char *name, int flags, mode_t mode = 0)
-{
-    return unique_file(::openat(fd_of(dir), name, flags | O_CLOEXEC, mode));
-}
-
-bool same_file(const file_status &a, const file_status &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// "\" is no separator here: the tool builds its name with it, so there it
-// becomes "/".  What a link holds is a name of this system's own, and a
-// "\" in it is an ordinary character.
-std::vector<std::string> components(std::string_view name, bool map_backslash)
-{
-    std::vector<std::string> parts(1);
-    for (char c : name) {
-        if (c == '/' || (map_backslash && c == '\\'))
-            parts.emplace_back();
-        else
-            parts.back() += c;
-    }
-    return parts;
-}
-
-sys_error read_link(const unique_file &link, std::string &text)
-{
-    std::string buf(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlinkat(fd_of(link), "", buf.data(), buf.size());
-        if (n < 0)
-            return last_error();
-        if (static_cast<std::size_t>(n) < buf.size()) {
-            text.assign(buf, 0, static_cast<std::size_t>(n));
-            return {};
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
-// Where a name leads: the directory that holds the file, and the file's
-// own name in it.  Each step is taken from a descriptor of the directory
-// before it, so nothing switched meanwhile can send the walk elsewhere.
-struct walk_end {
-    unique_file parent; // O_PATH
-    std::string base;
-    std::vector<uid_t> link_owners;
-};
-
-unique_file start_of(bool absolute)
-{
-    return unique_file(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-// Puts a link's text in front of what is left of the name.
-sys_error follow(const unique_file &link, std::vector<std::string> &todo, unique_file &at)
-{
-    std::string text;
-    if (sys_error e = read_link(link, text))
-        return e;
-    if (text.empty())
-        return {ENOENT};
-    std::vector<std::string> parts = components(text, false);
-    todo.insert(todo.end(), parts.rbegin(), parts.rend());
-    if (text[0] == '/' && !(at = start_of(true)))
-        return last_error();
-    return {};
-}
-
-sys_error walk(const std::string &name, walk_end &end)
-{
-    std::vector<std::string> todo = components(name, true);
-    std::reverse(todo.begin(), todo.end());
-    unique_file at = start_of(!name.empty() && (name[0] == '/' || name[0] == '\\'));
-    if (!at)
-        return last_error();
-    int links = 0;
-    while (!todo.empty()) {
-        const std::string part = std::move(todo.back());
-        todo.pop_back();
-        const bool last = todo.empty();
-        if (part.empty() || part == "." || part == "..") {
-            if (last)
-                return NOT_REGULAR;
-            if (part == ".." && !(at = open_at(at, "..", O_PATH | O_DIRECTORY)))
-                return last_error();
-            continue;
-        }
-        unique_file next = open_at(at, part.c_str(), O_PATH | O_NOFOLLOW);
-        file_status st{};
-        if (!next || ::fstat(fd_of(next), &st) != 0)
-            return last_error();
-        if (S_ISLNK(st.st_mode)) {
-            if (++links > MAX_LINKS)
-                return {ELOOP};
-            end.link_owners.push_back(st.st_uid);
-            if (sys_error e = follow(next, todo, at))
-                return e;
-        } else if (last) {
-            end.parent = std::move(at);
-            end.base = part;
-        } else if (!S_ISDIR(st.st_mode)) {
-            return {ENOTDIR};
-        } else {
-            at = std::move(next);
-        }
-    }
-    return {};
-}
-
-// The kernel's rule for links in sticky directories, made unconditional:
-// a link that another user planted never decides which file root writes.
-sys_error check_link_owners(const std::vector<uid_t> &owners, uid_t file_owner)
-{
-    for (uid_t owner : owners)
-        if (owner != 0 && owner != ::geteuid() && owner != file_owner)
-            return FOREIGN_LINK;
-    return {};
-}
-
-// A file with no write bit is read-only even to root, who could open it
-// for writing anyway; anything but a regular file could block or act on
-// being opened.
+// Anything but a regular file could block or act on being opened.
 sys_error check_usable(const file_status &st)
 {
     if (!S_ISREG(st.st_mode))
         return S_ISLNK(st.st_mode) ? TRY_AGAIN : NOT_REGULAR;
-    return (st.st_mode & 0222) != 0 ? sys_error{} : READ_ONLY;
+    return {};
 }
 
-// A file system that keeps no locks on directories (NFS among them) says
-// so in one of these ways; the file's own lock then serialises the runs
-// on it, though not other files' runs in the same directory.
-bool refuses_directory_lock(int e)
+// Whether the run may write the file, asked without opening it for
+// writing: such an open alone tells inotify's watchers it was written and
+// copies it up into an overlay's upper layer.  A file with no write bit is
+// read-only even to root, who could write it anyway; the system's own
+// check adds the read-only mount, the immutable flag and the permissions.
+sys_error write_access(const unique_file &dir, const std::string &base, const file_status &st,
+                       sys_error &denied)
 {
-    return e == EBADF || e == EINVAL || e == ENOLCK || e == ENOTSUP || e == EOPNOTSUPP ||
-           e == ENOSYS;
+    denied = {};
+    if ((st.st_mode & 0222) == 0) {
+        denied = READ_ONLY;
+        return {};
+    }
+    if (::faccessat(fd_of(dir), base.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return {};
+    if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)
+        denied = last_error();
+    else
+        return errno == ENOENT ? TRY_AGAIN : last_error();
+    return {};
 }
 
-sys_error lock_exclusive(int fd, run_lock &lock)
-{
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            return last_error();
-    // The lock lasts as long as any descriptor of the open file: one of its
-    // own keeps it after the file is closed.
-    lock = run_lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    return lock ? sys_error{} : last_error();
-}
-
-sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &file)
+sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &file,
+                    sys_error &write_denied)
 {
     file_status named{};
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
@@ -200,18 +70,32 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
         return e;
     // O_NONBLOCK: should a FIFO take the file's place after the check, the
     // open must not wait for a writer.  O_NOFOLLOW: nor may a link.
-    file = open_at(dir, end.base.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    file = open_at(dir, end.base.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
         return errno == ELOOP ? TRY_AGAIN : last_error();
     file_status opened{};
     if (::fstat(fd_of(file), &opened) != 0)
         return last_error();
-    return same_file(named, opened) ? check_usable(opened) : TRY_AGAIN;
+    if (!same_file(named, opened))
+        return TRY_AGAIN;
+    if (sys_error e = check_usable(opened))
+        return e;
+    return write_access(dir, end.base, opened, write_denied);
+}
+
+// On a file system that folds case (exFAT, FAT), CONFIG.$$$ is config.$$$;
+// through FUSE the two names may even show different inode numbers.
+bool folds_to_temp(std::string_view base)
+{
+    return std::equal(base.begin(), base.end(), std::begin(TEMP_NAME), std::end(TEMP_NAME) - 1,
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
 // Renaming config.$$$ over the file would delete the file itself.
-sys_error check_not_temp(const unique_file &dir, const unique_file &file)
+sys_error check_not_temp(const unique_file &dir, const walk_end &end, const unique_file &file)
 {
+    if (folds_to_temp(end.base))
+        return NAMES_TEMP;
     file_status temp{}, st{};
     if (::fstatat(fd_of(dir), TEMP_NAME, &temp, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? sys_error{} : last_error();
@@ -225,7 +109,7 @@ sys_error check_not_temp(const unique_file &dir, const unique_file &file)
 sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_file &file,
                     run_lock &lock)
 {
-    if (sys_error e = lock_exclusive(fd_of(file), lock))
+    if (sys_error e = lock_exclusive(fd_of(file), fd_of(dir), lock))
         return e;
     file_status named{}, opened{};
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -239,123 +123,71 @@ sys_error open_once(const std::string &name, config_file &config)
     walk_end end;
     if (sys_error e = walk(name, end))
         return e;
+    // A directory the caller may search and write but not read (0300) can
+    // be neither locked nor synced; the walk's own handle of it still
+    // serves for everything else.
     unique_file dir = open_at(end.parent, ".", O_RDONLY | O_DIRECTORY);
+    if (!dir && errno == EACCES)
+        dir = std::move(end.parent);
     if (!dir)
         return last_error();
     run_lock lock;
-    if (sys_error e = lock_exclusive(fd_of(dir), lock); e && !refuses_directory_lock(e.code))
+    if (sys_error e = lock_exclusive(fd_of(dir), fd_of(dir), lock); e && !refuses_lock(e.code))
         return e;
     unique_file file;
-    if (sys_error e = open_file(dir, end, file))
+    sys_error write_denied;
+    if (sys_error e = open_file(dir, end, file, write_denied))
         return e;
+    const bool directory_locked = static_cast<bool>(lock);
     if (!lock)
         if (sys_error e = lock_file(dir, end, file, lock))
             return e;
-    if (sys_error e = check_not_temp(dir, file))
+    if (sys_error e = check_not_temp(dir, end, file))
         return e;
     config.file = std::move(file);
     config.directory = std::move(dir);
+    config.temp_apart = !directory_locked;
     config.lock = std::move(lock);
     config.base = end.base;
+    config.write_denied = write_denied;
     return {};
 }
 
-// Names under these conditions need privileges the caller may not have,
-// or a file system that has no such names; the copy goes on without them.
-bool cannot_keep(int e)
+std::int64_t nanoseconds(const timespec &t)
 {
-    return e == ENOTSUP || e == EOPNOTSUPP || e == EPERM || e == EACCES || e == ENOSYS ||
-           e == ENODATA;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-sys_error list_xattrs(int fd, std::vector<std::string> &names)
+// File systems that keep file times to the nanosecond take them from the
+// kernel's coarse clock, whose tick is then their step.  Magic numbers of
+// statfs(2).
+bool fine_grained(unsigned long type)
 {
-    ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size <= 0)
-        return size == 0 || errno == ENOTSUP ? sys_error{} : last_error();
-    std::string buf(static_cast<std::size_t>(size), '\0');
-    size = ::flistxattr(fd, buf.data(), buf.size());
-    if (size < 0)
-        return last_error();
-    buf.resize(static_cast<std::size_t>(size));
-    for (std::size_t at = 0; at < buf.size(); at += names.back().size() + 1)
-        names.emplace_back(buf.c_str() + at);
-    return {};
-}
-
-sys_error copy_xattr(int from, int to, const std::string &name)
-{
-    const ssize_t len = ::fgetxattr(from, name.c_str(), nullptr, 0);
-    if (len < 0)
-        return last_error();
-    std::string value(static_cast<std::size_t>(len), '\0');
-    if (::fgetxattr(from, name.c_str(), value.data(), value.size()) != len)
-        return last_error();
-    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && !cannot_keep(errno))
-        return last_error();
-    return {};
-}
-
-// The copy gets the old file's attributes, and loses what it inherited
-// that the old file lacks: above all the access ACL that a directory's
-// default ACL gives every new file.
-sys_error copy_xattrs(int from, int to)
-{
-    std::vector<std::string> old_names, new_names;
-    if (sys_error e = list_xattrs(from, old_names))
-        return e;
-    for (const std::string &name : old_names)
-        if (sys_error e = copy_xattr(from, to, name))
-            return e;
-    if (sys_error e = list_xattrs(to, new_names))
-        return e;
-    for (const std::string &name : new_names) {
-        if (std::find(old_names.begin(), old_names.end(), name) != old_names.end())
-            continue;
-        // Left in place, it would make the copy looser than the original.
-        if (::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
-            return last_error();
+    switch (type) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x794C7630: // overlayfs, on one of these
+    case 0x2FC12FC1: // zfs
+        return true;
+    default:
+        return false;
     }
-    return {};
 }
 
-// Not kept by a file system without Unix owners and modes (FAT, for one):
-// the copy keeps the 0600 it was created with, never looser than asked.
-bool no_unix_metadata(int e)
-{
-    return e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP || e == EPERM;
-}
+constexpr std::int64_t UNKNOWN_STEP = 2000000000; // FAT's two seconds
 
-// Set-user-ID, set-group-ID and the group's bits belong with the owner
-// and group they were given for; on a file that could not keep those,
-// they would give another user or group what the old file never gave.
-mode_t mode_for(const file_status &old, const file_status &copy)
+std::int64_t time_step(int fd)
 {
-    mode_t mode = old.st_mode & 07777;
-    if (copy.st_uid != old.st_uid)
-        mode &= ~static_cast<mode_t>(S_ISUID);
-    if (copy.st_gid != old.st_gid)
-        mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
-    return mode;
-}
-
-// EINVAL: an owner that this user namespace cannot map.
-bool owner_cannot_be_kept(int e)
-{
-    return no_unix_metadata(e) || e == EINVAL;
-}
-
-sys_error copy_owner(int to, const file_status &old)
-{
-    // Only a privileged caller may give a file away; others can still
-    // keep the group when they belong to it.
-    if (::fchown(to, old.st_uid, old.st_gid) == 0)
-        return {};
-    if (!owner_cannot_be_kept(errno))
-        return last_error();
-    if (::fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && !owner_cannot_be_kept(errno))
-        return last_error();
-    return {};
+    struct statfs fs {
+    };
+    timespec tick{};
+    if (::fstatfs(fd, &fs) != 0 || !fine_grained(static_cast<unsigned long>(fs.f_type)) ||
+        ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
+        return UNKNOWN_STEP;
+    return std::max<std::int64_t>(nanoseconds(tick), 1000000);
 }
 
 volatile std::sig_atomic_t cleanup_armed = 0;
@@ -436,6 +268,23 @@ sys_error command_line(int argc, char **argv, std::vector<argument> &args)
     return {};
 }
 
+sys_error open_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this one.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0)
+            return last_error();
+        if (null != fd) {
+            ::close(null);
+            return {EBADF};
+        }
+    }
+    return {};
+}
+
 void write_message(std::string_view line)
 {
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
@@ -488,6 +337,8 @@ sys_error open_config(const std::string &name, config_file &config)
 
 sys_error create_temp(const config_file &config, unique_file &temp)
 {
+    if (config.temp_apart)
+        return create_locked_temp(fd_of(config.directory), temp, config.temp_lock);
     // Unlinking first, then O_EXCL and O_NOFOLLOW: a stale copy is never
     // reused and a link planted under this name never redirects the write.
     // The lock on the directory keeps other runs from using the name.
@@ -510,43 +361,56 @@ void disarm_temp_cleanup()
     cleanup_armed = 0;
 }
 
-// Kept: owner and group where the caller may set them, extended
-// attributes (POSIX ACLs among them), permission bits.  Not kept, as by
-// any replacement through rename: the inode number, other hard links to
-// the old file (they go on naming the old content), the times (the new
-// file is new), and inode flags such as append-only.
-sys_error copy_metadata(const unique_file &from, const unique_file &to)
-{
-    file_status old{}, copy{};
-    if (::fstat(fd_of(from), &old) != 0)
-        return last_error();
-    // fchown clears set-user-ID and set-group-ID bits, so it goes first;
-    // fchmod goes last, so that it sets an ACL's mask from the group bits.
-    if (sys_error e = copy_owner(fd_of(to), old))
-        return e;
-    if (sys_error e = copy_xattrs(fd_of(from), fd_of(to)))
-        return e;
-    if (::fstat(fd_of(to), &copy) != 0)
-        return last_error();
-    if (::fchmod(fd_of(to), mode_for(old, copy)) != 0 && !no_unix_metadata(errno))
-        return last_error();
-    return {};
-}
-
 sys_error stamp_of(const unique_file &file, file_stamp &stamp)
 {
     file_status st{};
     if (::fstat(fd_of(file), &st) != 0)
         return last_error();
     stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.modified = nanoseconds(st.st_mtim);
+    stamp.changed = nanoseconds(st.st_ctim);
+    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
     return {};
+}
+
+bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp)
+{
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return true;
+    // Twice the step: a file time is the clock as it was at the last tick,
+    // and a network file system's clock is not this one.
+    return nanoseconds(now) - stamp.changed < 2 * time_step(fd_of(file));
+}
+
+sys_error check_still_named(const config_file &config)
+{
+    file_status named{}, opened{};
+    if (::fstatat(fd_of(config.directory), config.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? CHANGED_FILE : last_error();
+    if (::fstat(fd_of(config.file), &opened) != 0)
+        return last_error();
+    return same_file(named, opened) ? sys_error{} : CHANGED_FILE;
 }
 
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
 {
     for (;;) {
         const ssize_t got = ::read(fd_of(file), buf, size);
+        if (got >= 0) {
+            n = static_cast<std::size_t>(got);
+            return {};
+        }
+        if (errno != EINTR)
+            return last_error();
+    }
+}
+
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd_of(file), buf, size, static_cast<off_t>(offset));
         if (got >= 0) {
             n = static_cast<std::size_t>(got);
             return {};
@@ -608,9 +472,32 @@ sys_error replace_with_temp(const config_file &config)
     return e;
 }
 
+// A directory held only by its name (one the caller may not read) has
+// no sync of its own: the file system's sync, through the new file,
+// makes the rename durable with everything else.
 sys_error sync_directory(const config_file &config)
 {
-    return ::fsync(fd_of(config.directory)) == 0 ? sys_error{} : last_error();
+    const int dir = fd_of(config.directory);
+    if ((::fcntl(dir, F_GETFL) & O_PATH) == 0)
+        return ::fsync(dir) == 0 ? sys_error{} : last_error();
+    const unique_file file = open_at(config.directory, config.base.c_str(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!file)
+        return last_error();
+    return ::syncfs(fd_of(file)) == 0 ? sys_error{} : last_error();
+}
+
+std::string directory_name(const config_file &config)
+{
+    unique_file proc_fd = unique_file(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string name;
+    if (!proc_fd)
+        return name;
+    unique_file link = open_at(proc_fd, std::to_string(fd_of(config.directory)).c_str(),
+                               O_PATH | O_NOFOLLOW);
+    if (!link || read_link(link, name) || name.empty() || name[0] != '/')
+        return {};
+    return name;
 }
 
 sys_error remove_temp(const config_file &config)

@@ -106,16 +106,51 @@ std::wstring long_form(const std::string &name)
     return std::wstring(LONG_PREFIX) + full;
 }
 
-// The read-only attribute makes a file read-only for everyone, and a
-// directory or a device is no configuration file.
-sys_error check_attributes(const std::wstring &name)
+// A directory or a device is no configuration file.  read_only: the
+// attribute, which makes a file read-only for everyone.
+sys_error check_attributes(const std::wstring &name, bool *read_only = nullptr)
 {
     const DWORD attrs = GetFileAttributesW(name.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES)
         return last_error();
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
         return NOT_REGULAR;
-    return attrs & FILE_ATTRIBUTE_READONLY ? READ_ONLY : sys_error{};
+    if (read_only)
+        *read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+    return {};
+}
+
+// Whether the caller's own token may write the open file, by its DACL:
+// asked without opening it for writing, which alone would count as a
+// write for whoever watches it.  A DACL the caller may not read leaves
+// the question to the rename.
+bool dacl_denies_write(HANDLE file)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                            DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    HANDLE process = nullptr, token = nullptr;
+    BOOL granted = TRUE;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
+        DuplicateToken(process, SecurityImpersonation, &token)) {
+        GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                   FILE_ALL_ACCESS};
+        DWORD want = FILE_WRITE_DATA, got = 0;
+        PRIVILEGE_SET privileges{};
+        DWORD privileges_size = sizeof privileges;
+        MapGenericMask(&want, &mapping);
+        if (!AccessCheck(sd, token, want, &mapping, &privileges, &privileges_size, &got, &granted))
+            granted = TRUE;
+    }
+    if (token)
+        CloseHandle(token);
+    if (process)
+        CloseHandle(process);
+    LocalFree(sd);
+    return !granted;
 }
 
 // The tool's handle on the file keeps nobody else from reading it.
@@ -188,6 +223,40 @@ std::wstring folded(std::wstring_view name)
     return out;
 }
 
+// What a run at work changes: its config.$$$, from creation to rename.
+std::uint64_t work_sign(const std::wstring &dir)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW((dir + TEMP_NAME).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) ^
+           (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+            data.ftLastWriteTime.dwLowDateTime);
+}
+
+// The mutex is waited for as long as its holder shows a sign of a run at
+// work, and given up after ten seconds without one: only runs of cfgset
+// should take it, but any program of the session could.  Abandoned: a
+// run that held it has died; the file is still whole.
+sys_error wait_while_at_work(HANDLE m, const std::wstring &dir)
+{
+    constexpr DWORD PATIENCE_MS = 10000, SLICE_MS = 50;
+    std::uint64_t last = work_sign(dir);
+    DWORD idle = 0;
+    for (;;) {
+        const DWORD got = WaitForSingleObject(m, SLICE_MS);
+        if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED)
+            return {};
+        if (got != WAIT_TIMEOUT)
+            return last_error();
+        const std::uint64_t now = work_sign(dir);
+        idle = now != last ? 0 : idle + SLICE_MS;
+        last = now;
+        if (idle >= PATIENCE_MS)
+            return LOCKED;
+    }
+}
+
 // Every run that could write a directory's config.$$$ waits on a mutex
 // named after that directory, taken before the file is opened: Windows
 // cannot rename over a file that any process has open, so a run that
@@ -203,10 +272,8 @@ sys_error take_lock(const std::wstring &dir, run_lock &lock)
     HANDLE m = CreateMutexW(nullptr, FALSE, mutex_name);
     if (m == nullptr)
         return last_error();
-    // Abandoned: a run that held it has died; the file is still whole.
-    const DWORD got = WaitForSingleObject(m, INFINITE);
-    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
-        const sys_error e = last_error();
+    const sys_error e = wait_while_at_work(m, dir);
+    if (e) {
         CloseHandle(m);
         return e;
     }
@@ -233,13 +300,18 @@ sys_error open_once(const std::wstring &name, config_file &config, std::wstring 
     run_lock lock;
     if (sys_error e = take_lock(dir, lock))
         return e;
-    if (sys_error e = check_attributes(target))
+    bool read_only = false;
+    if (sys_error e = check_attributes(target, &read_only))
         return e;
-    unique_file f = open_for(target, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+    unique_file f = open_for(target, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
     if (!f)
         return last_error();
     if (GetFileType(handle_of(f)) != FILE_TYPE_DISK)
         return NOT_REGULAR;
+    if (read_only)
+        config.write_denied = READ_ONLY;
+    else if (dacl_denies_write(handle_of(f)))
+        config.write_denied = {ERROR_ACCESS_DENIED};
     std::wstring now;
     if (sys_error e = final_path(handle_of(f), target, now))
         return e;
@@ -354,6 +426,13 @@ sys_error command_line(int, char **, std::vector<argument> &args)
         a.text = ansi(argv[i], a.text_exact);
         args.push_back(std::move(a));
     }
+    return {};
+}
+
+// Windows gives a process without a standard handle none, and no file
+// the run opens can take its place.
+sys_error open_standard_streams()
+{
     return {};
 }
 
@@ -490,19 +569,61 @@ sys_error copy_metadata(const unique_file &from, const unique_file &to)
 sys_error stamp_of(const unique_file &file, file_stamp &stamp)
 {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_of(file), &info))
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(handle_of(file), &info) ||
+        !GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic))
         return last_error();
     stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    stamp.modified = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-        info.ftLastWriteTime.dwLowDateTime);
+    stamp.modified = basic.LastWriteTime.QuadPart;
+    stamp.changed = basic.ChangeTime.QuadPart;
+    stamp.links = info.nNumberOfLinks;
     return {};
+}
+
+// Two seconds, FAT's step, on every volume: NTFS may update a time late.
+bool stamp_may_hide_change(const unique_file &, const file_stamp &stamp)
+{
+    constexpr std::int64_t STEP = 2 * 10000000; // in 100 ns units
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    return ticks - std::max(stamp.changed, stamp.modified) < 2 * STEP;
+}
+
+// The file the name leads to now, by its volume and file index.
+sys_error check_still_named(const config_file &config)
+{
+    unique_file named = open_for(target_path(config), FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
+    if (!named)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? CHANGED_FILE : last_error();
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    if (!GetFileInformationByHandle(handle_of(named), &a) ||
+        !GetFileInformationByHandle(handle_of(config.file), &b))
+        return last_error();
+    const bool same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return same ? sys_error{} : CHANGED_FILE;
 }
 
 sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
 {
     DWORD got = 0;
     if (!ReadFile(handle_of(file), buf, static_cast<DWORD>(size), &got, nullptr))
+        return last_error();
+    n = got;
+    return {};
+}
+
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), buf, static_cast<DWORD>(size), &got, &at) &&
+        GetLastError() != ERROR_HANDLE_EOF)
         return last_error();
     n = got;
     return {};
@@ -548,6 +669,19 @@ sys_error replace_with_temp(const config_file &config)
 sys_error sync_directory(const config_file &)
 {
     return {};
+}
+
+// Without the long form's prefix and the separator at the end.
+std::string directory_name(const config_file &config)
+{
+    std::string name = config.dir_path;
+    if (name.rfind("\\\\?\\UNC\\", 0) == 0)
+        name = "\\\\" + name.substr(8);
+    else if (name.rfind("\\\\?\\", 0) == 0)
+        name.erase(0, 4);
+    if (name.size() > 1 && name.back() == '\\' && name[name.size() - 2] != ':')
+        name.pop_back();
+    return name;
 }
 
 sys_error remove_temp(const config_file &config)

@@ -8,6 +8,7 @@
 #include "replace.h"
 #include "usage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -133,10 +134,24 @@ int give_up(const run_args &run, replacement &copy, std::string_view file, sys_e
     return report(err ? file : run.temp_name, why + error_text(left), EXIT_IO_FAILED);
 }
 
-// What the copy of one run read and did, and what stopped it.
+// FNV-1a: cheap, and the same whatever pieces the bytes come in.
+std::uint64_t hash_bytes(std::uint64_t hash, const char *bytes, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    return hash;
+}
+
+constexpr std::uint64_t HASH_START = 14695981039346656037ull;
+
+// What the copy of one run read and did, and what stopped it.  hashing:
+// the file's times may not show a change, so what was read is hashed, to
+// be read again before the rename.
 struct copy_result {
     sys_error err;
     std::uint64_t bytes_read = 0;
+    bool hashing = false;
+    std::uint64_t hash = HASH_START;
     copy_counts counts;
 };
 
@@ -149,6 +164,8 @@ copy_status copy_file(const run_args &run, const config_file &config, const repl
         std::size_t n = 0;
         result.err = read_some(config.file, buf, size, n);
         result.bytes_read += n;
+        if (result.hashing)
+            result.hash = hash_bytes(result.hash, buf, n);
         return result.err ? -1L : static_cast<long>(n);
     };
     std::uint64_t written = 0, written_back = 0;
@@ -165,9 +182,31 @@ copy_status copy_file(const run_args &run, const config_file &config, const repl
     return copy_config(read, write, run.key, run.value, result.counts);
 }
 
-// Another program may have truncated, grown or rewritten config.dat during
-// the copy, which would then undo what it did: every byte must have been
-// read, and the size and time of change be those of the open.
+sys_error read_again(const config_file &config, const copy_result &result)
+{
+    std::vector<char> buf(256 << 10);
+    std::uint64_t hash = HASH_START, at = 0;
+    while (at < result.bytes_read) {
+        std::size_t n = 0;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), result.bytes_read - at));
+        if (sys_error err = read_at(config.file, at, buf.data(), want, n))
+            return err;
+        if (n == 0)
+            return CHANGED_FILE;
+        hash = hash_bytes(hash, buf.data(), n);
+        at += n;
+    }
+    return hash == result.hash ? sys_error{} : CHANGED_FILE;
+}
+
+// Another program may have changed config.dat during the copy, which would
+// then undo what it did, or put its own file in its place, which the
+// rename would throw away.  Every byte must have been read; the stamp
+// must be that of the open (size, times, links); where the file's times
+// are too coarse to tell, its content must read the same again; and the
+// name must still lead to it.  Right before the rename: what changes
+// after this is lost.
 sys_error check_unchanged(const config_file &config, const file_stamp &before,
                           const copy_result &result)
 {
@@ -176,7 +215,10 @@ sys_error check_unchanged(const config_file &config, const file_stamp &before,
         return err;
     if (after != before || (!result.counts.ctrl_z && result.bytes_read != before.size))
         return CHANGED_FILE;
-    return {};
+    if (result.hashing)
+        if (sys_error err = read_again(config, result))
+            return err;
+    return check_still_named(config);
 }
 
 // The lock taken by open_config is held until config goes, after the
@@ -184,13 +226,18 @@ sys_error check_unchanged(const config_file &config, const file_stamp &before,
 int rewrite_config(const run_args &run)
 {
     config_file config;
-    if (sys_error err = open_config(run.dir + "\\config.dat", config))
+    sys_error opened = open_config(run.dir + "\\config.dat", config);
+    if (!opened)
+        opened = config.write_denied;
+    if (sys_error err = opened)
         return config_unavailable(err) ? note(run, run.config_name, "nothing to do: " + error_text(err))
-                                       : failed(run.config_name, err);
+               : err.code == LOCKED.code ? failed(native_name(run.dir), err)
+                                         : failed(run.config_name, err);
     // As the file was when it was opened: any change from here on counts.
     file_stamp before;
     if (sys_error err = stamp_of(config.file, before))
         return failed(run.config_name, err);
+    const bool coarse_times = stamp_may_hide_change(config.file, before);
     replacement copy(config);
     if (sys_error err = copy.begin())
         return temp_not_creatable(err)
@@ -199,6 +246,7 @@ int rewrite_config(const run_args &run)
     if (sys_error err = copy_metadata(config.file, copy.file()))
         return give_up(run, copy, run.temp_name, err);
     copy_result result;
+    result.hashing = coarse_times;
     switch (copy_file(run, config, copy, result)) {
     case copy_status::abandoned:
         if (give_up(run, copy, "", {}) != 0)
@@ -222,8 +270,12 @@ int rewrite_config(const run_args &run)
     if (sys_error err = copy.commit())
         return give_up(run, copy, run.temp_name, err);
     // config.dat has its new content; only its durability is in doubt.
-    if (sys_error err = sync_directory(config))
-        return failed(native_name(run.dir), err);
+    if (sys_error err = sync_directory(config)) {
+        const std::string dir = directory_name(config);
+        return report(dir.empty() ? native_name(run.dir) : dir,
+                      error_text(err) + " (config.dat is updated; the directory could not be synced)",
+                      EXIT_IO_FAILED);
+    }
     return note(run, run.config_name, summary(run, result.counts));
 }
 
@@ -252,6 +304,8 @@ int check_and_rewrite(const argument &dir, const argument &key, const argument &
 
 int update_config(int argc, char **argv)
 {
+    if (sys_error err = open_standard_streams())
+        return failed("/dev/null", err);
     std::vector<argument> args;
     if (sys_error err = command_line(argc, argv, args))
         return failed("arguments", err);

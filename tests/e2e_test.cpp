@@ -574,7 +574,8 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
     const std::size_t open_dir = find("\".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY)");
     ASSERT_LT(open_dir, calls.size()) << read_file(log);
     const std::string dir_fd = fd_of(open_dir);
-    const std::size_t lock = find("flock(" + dir_fd + ", LOCK_EX)", open_dir);
+    // LOCK_NB too: a run waits for a lock only while its holder is at work.
+    const std::size_t lock = find("flock(" + dir_fd + ", LOCK_EX", open_dir);
     const std::size_t unlink_stale = find("unlinkat(" + dir_fd + ", \"config.$$$\", 0)");
     const std::size_t create = find(
         "openat(" + dir_fd + ", \"config.$$$\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600)");

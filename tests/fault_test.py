@@ -8,9 +8,11 @@ import errno
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 # What a run ends with: (exit status, content of config.dat).
 OUTCOMES = {
@@ -35,12 +37,18 @@ EXPECT = {
     ("posix/io/oc/openat", EIO): ["failed"],
     ("posix/io/oc/openat", errno.EMFILE): ["failed"],
     ("posix/io/oc/openat", errno.ENAMETOOLONG): ["failed"],
-    ("posix/io/oc/openat", EACCES): ["unavailable", "...", "no-temp"],
+    # The directory itself may be unreadable (mode 0300): its walk's handle
+    # serves, and the file's lock.
+    ("posix/io/oc/openat", EACCES): ["unavailable", "...", "kept-going", "unavailable", "no-temp"],
     ("posix/io/oc/openat", errno.ENOENT): ["unavailable", "...", "failed"],
     ("posix/io/stat/fstat", EIO): ["failed"],
     # config.dat by name, then the check that config.$$$ is not config.dat.
     ("posix/io/stat/fstatat", EIO): ["failed"],
     ("posix/fs/readlinkat", EIO): ["failed"],
+    # Whether config.dat may be written, asked without opening it so.
+    ("posix/io/stat/faccessat", EACCES): ["unavailable"],
+    ("posix/io/stat/faccessat", errno.EROFS): ["unavailable"],
+    ("posix/io/stat/faccessat", EIO): ["failed"],
     # The directory refuses a lock: the file's own lock serves.
     ("posix/io/lock/flock", errno.ENOLCK): ["kept-going"],
     ("posix/io/lock/flock", EIO): ["failed"],
@@ -69,6 +77,11 @@ EXPECT = {
     ("posix/io/dir/renameat", EIO): ["failed"],
     ("libc/mm/malloc", errno.ENOMEM): ["failed|kept-going|after-rename"],
 }
+
+# The line a fault's outcome must say, where the shape alone is not enough
+# ({real}: the directory config.dat is in, its link resolved).
+SAID = {("posix/io/sync/fsync", EIO, "after-rename"):
+        "cfgset: {real}: Input/output error (config.dat is updated; the directory could not be synced)\n"}
 
 # The mode config.dat ends with, where it is not the old file's own.
 MODE = {("posix/io/meta/fchmod", errno.ENOSYS): 0o600, ("posix/io/meta/fchmod", errno.EPERM): 0o600}
@@ -124,6 +137,102 @@ def run(args, top, env):
                           capture_output=True, timeout=60)
 
 
+def stop_while_copying(proc, directory, copied=0):
+    """Stops a run once its config.$$$ is there and holds copied bytes;
+    False if it ended first."""
+    temp = os.path.join(directory, "config.$$$")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and proc.poll() is None:
+        try:
+            size = os.stat(temp).st_size
+        except FileNotFoundError:
+            size = -1
+        if size >= copied:
+            os.kill(proc.pid, signal.SIGSTOP)
+            return True
+        time.sleep(0.0002)
+    return False
+
+
+def big_config():
+    return b'support "C:/OLD"\r\n' + b"; filler line of a large file to copy\r\n" * (1 << 20)
+
+
+def coarse_times(args, base_env, top):
+    """Where the file system keeps times in steps of two seconds, a rewrite
+    of the same size right after the last write changes no time: the run
+    must read the file again and see it."""
+    env = dict(base_env, CFGSET_COARSE_TIMES="1")
+    d = os.path.join(top, "coarse")
+    shutil.rmtree(d, ignore_errors=True)
+    os.mkdir(d)
+    path = os.path.join(d, "config.dat")
+    text = big_config()
+    # At the start of a step, so that the write and the rewrite share one.
+    time.sleep(2 - time.time() % 2)
+    with open(path, "wb") as f:
+        f.write(text)
+    run = subprocess.Popen([args.cfgset, d, "support", "V"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if not stop_while_copying(run, d, 1 << 20):
+        return ["the run could not be caught mid-copy"]
+    with open(path, "r+b") as f:
+        f.seek(9)
+        f.write(b"NEW")
+    theirs = open(path, "rb").read()
+    os.kill(run.pid, signal.SIGCONT)
+    out, err = run.communicate(timeout=60)
+    problems = []
+    if run.returncode != 1 or err != f"cfgset: {path}: changed while being read\n".encode():
+        problems.append(f"a rewrite the times cannot show: status {run.returncode}, stderr {err!r}")
+    if open(path, "rb").read() != theirs:
+        problems.append("the other program's rewrite was undone")
+    return problems
+
+
+def refused_directory_lock(args, base_env, top):
+    """Where directories take no lock (NFS), runs on two files of one
+    directory still never share its config.$$$, and a run started with
+    fds 0, 1 and 2 closed has them on the null device, not on a file."""
+    env = dict(base_env, CFGSET_NO_DIRECTORY_LOCKS="1")
+    shared, other = os.path.join(top, "shared"), os.path.join(top, "other")
+    for d in (shared, other):
+        shutil.rmtree(d, ignore_errors=True)
+        os.mkdir(d)
+    big = big_config()
+    with open(os.path.join(shared, "config.dat"), "wb") as f:
+        f.write(big)
+    with open(os.path.join(shared, "user.dat"), "wb") as f:
+        f.write(b'support "C:/OLD"\r\n')
+    os.symlink("../shared/user.dat", os.path.join(other, "config.dat"))
+    problems = []
+    first = subprocess.Popen([args.cfgset, shared, "support", "FIRST"], env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             preexec_fn=lambda: [os.close(fd) for fd in (0, 1, 2)])
+    if not stop_while_copying(first, shared):
+        return ["the first run could not be caught mid-copy"]
+    held = [os.readlink(f"/proc/{first.pid}/fd/{fd}") if os.path.exists(f"/proc/{first.pid}/fd/{fd}")
+            else None for fd in (0, 1, 2)]
+    if held != ["/dev/null"] * 3:
+        problems.append(f"fds 0, 1, 2 of a run started with them closed: {held}")
+    second = subprocess.Popen([args.cfgset, other, "support", "SECOND"], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    if second.poll() is not None:
+        problems.append(f"the second run did not wait for the first: status {second.returncode}")
+    os.kill(first.pid, signal.SIGCONT)
+    first.wait(60)
+    out, err = second.communicate(timeout=60)
+    want = big.replace(b'support "C:/OLD"', b'support "FIRST"', 1)
+    if first.returncode != 0 or open(os.path.join(shared, "config.dat"), "rb").read() != want:
+        problems.append(f"the first run: status {first.returncode}, config.dat not its update")
+    if second.returncode != 0 or err or open(os.path.join(shared, "user.dat"), "rb").read() != b'support "SECOND"\r\n':
+        problems.append(f"the second run: status {second.returncode}, stderr {err!r}")
+    if os.path.lexists(os.path.join(shared, "config.$$$")):
+        problems.append("config.$$$ was left")
+    return problems
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--cfgset", required=True)
@@ -170,6 +279,9 @@ def main():
                 got = [o for o in allowed if OUTCOMES[o] == (r.returncode, state)]
                 err = r.stderr.decode(errors="replace")
                 message_ok = err == "" if r.returncode == 0 else MESSAGE.fullmatch(err) is not None
+                for outcome in got:
+                    if (name, err_no, outcome) in SAID:
+                        message_ok = err == SAID[name, err_no, outcome].format(real=os.path.dirname(path))
                 mode = os.stat(path).st_mode & 0o7777 if content is not None else None
                 mode_ok = mode == (MODE.get((name, err_no), 0o640) if state == "new" else 0o640)
                 acl_ok = state == "old" or mode != 0o640 or acl_of(path) == acl
@@ -182,7 +294,15 @@ def main():
         print(f"faults injected: {passed + failed} at {len(uses)} calls, {len(calls)} uses in a run;"
               f" config.dat lost or torn: {lost}")
         print(f"{passed} passed, {failed} failed")
-        sys.exit(1 if failed else 0)
+        problems = []
+        for what, check in (("without directory locks", refused_directory_lock),
+                            ("with times in steps of two seconds", coarse_times)):
+            found = check(args, base_env, top)
+            for problem in found:
+                print(f"FAIL {what}: {problem}")
+            print(f"{what}: " + ("failed" if found else "passed"))
+            problems += found
+        sys.exit(1 if failed or problems else 0)
     finally:
         shutil.rmtree(top, ignore_errors=True)
 

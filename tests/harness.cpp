@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -105,6 +106,13 @@ void set_limit(int resource, long value)
     }
     if (opt.open_files_limit > 0)
         set_limit(RLIMIT_NOFILE, opt.open_files_limit);
+    if (opt.as_gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(opt.as_gid) != 0))
+        _exit(126);
+    if (opt.as_uid >= 0 && setuid(opt.as_uid) != 0)
+        _exit(126);
+    if (opt.close_standard_streams)
+        for (int fd = 0; fd <= 2; ++fd)
+            close(fd);
     exec_argv(argv);
 }
 
@@ -256,6 +264,16 @@ pid_t spawn_cfgset(const std::vector<std::string> &args, const run_options &opt)
     return pid;
 }
 
+bool as_root()
+{
+    return geteuid() == 0;
+}
+
+std::string said(const std::string &file, const std::string &why)
+{
+    return "cfgset: " + file + ": " + why + "\n";
+}
+
 bool have_command(const std::string &name)
 {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -274,11 +292,13 @@ static bool has_ended(pid_t pid, int options)
            info.si_pid == pid && info.si_code != CLD_STOPPED;
 }
 
-bool stop_while_copying(pid_t pid, const fs::path &dir)
+bool stop_while_copying(pid_t pid, const fs::path &dir, std::uintmax_t copied)
 {
     const double deadline = now_seconds() + 20;
     while (now_seconds() < deadline) {
-        if (has_temp(dir)) {
+        std::error_code ec;
+        if (has_temp(dir) && (copied == 0 || fs::file_size(dir / "config.$$$", ec) >= copied) &&
+            !ec) {
             kill(pid, SIGSTOP);
             // Once it has stopped, the run may have renamed the file after
             // the look; then it is let go.

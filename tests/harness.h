@@ -1,6 +1,7 @@
 // harness.h - runs the built cfgset on real files in a fresh directory.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,6 +31,9 @@ struct run_options {
     long open_files_limit = 0; // RLIMIT_NOFILE; 0: as inherited
     fs::path stderr_file;      // spawn_cfgset: where its stderr goes; empty: the test's own
     int timeout_seconds = 20;
+    bool close_standard_streams = false; // the tool starts with fds 0, 1, 2 closed
+    int as_uid = -1;                     // run as this user and group (root only)
+    int as_gid = -1;
 };
 
 struct run_result {
@@ -76,15 +80,22 @@ void write_file(const fs::path &p, const std::string &bytes);
 // entry, so that "left as it was" can be checked byte for byte.
 std::map<std::string, std::string> snapshot(const fs::path &dir);
 
+// Whether the tests run as root, who can give files away and mount.
+bool as_root();
+
+// A message of the tool: "cfgset: FILE: WHY" and a line end.
+std::string said(const std::string &file, const std::string &why);
+
 // Whether a program the test drives is on PATH.
 bool have_command(const std::string &name);
 
 // Whether dir holds a config.$$$ of any kind, a link included.
 bool has_temp(const fs::path &dir);
 
-// Stops a run once it has created config.$$$ and is copying into it;
-// false when the run ended before it could be caught.
-bool stop_while_copying(pid_t pid, const fs::path &dir);
+// Stops a run once it has created config.$$$ and is copying into it (and
+// has written at least copied bytes of it); false when the run ended
+// before it could be caught.
+bool stop_while_copying(pid_t pid, const fs::path &dir, std::uintmax_t copied = 0);
 
 // A file of many lines, size bytes or a little more, headed by a support
 // line: large enough that a run copying it can be caught midway.

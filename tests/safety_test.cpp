@@ -26,11 +26,6 @@ namespace
 // Another user, for links and files that are not the caller's.
 constexpr uid_t OTHER_USER = 1234;
 
-bool as_root()
-{
-    return geteuid() == 0;
-}
-
 void link_owned_by(const fs::path &target, const fs::path &link, uid_t owner)
 {
     fs::create_symlink(target, link);
@@ -62,6 +57,15 @@ void link_to_temp_beside(const fs::path &top)
     fs::create_symlink("config.$$$", top / "app" / "config.dat");
 }
 
+// Where the file system folds case, CONFIG.$$$ is the directory's
+// config.$$$; the name alone must tell, whatever the inode numbers say.
+void link_to_temp_in_capitals(const fs::path &top)
+{
+    fs::create_directories(top / "app");
+    write_file(top / "app" / "CONFIG.$$$", SAMPLE);
+    fs::create_symlink("CONFIG.$$$", top / "app" / "config.dat");
+}
+
 void foreign_link_to_root_file(const fs::path &top)
 {
     fs::create_directories(top / "app");
@@ -86,16 +90,12 @@ const std::string NAMES_TEMP = "is config.$$$ itself, which the update would ove
 const std::string FOREIGN = "not following a link owned by another user";
 const std::string LONG_NAME(300, 'n');
 
-// The message names the file as the tool built it from DIR.
-std::string said(const std::string &file, const std::string &why)
-{
-    return "cfgset: " + file + ": " + why + "\n";
-}
-
 const refused_case REFUSED_CASES[] = {
     {"link_to_a_temp_name_elsewhere", link_to_temp_elsewhere, "app", "cdestar", "A", 1,
      said("app/config.dat", NAMES_TEMP)},
     {"link_to_the_temp_name_beside", link_to_temp_beside, "app", "support", "V", 1,
+     said("app/config.dat", NAMES_TEMP)},
+    {"link_to_the_temp_name_in_capitals", link_to_temp_in_capitals, "app", "support", "V", 1,
      said("app/config.dat", NAMES_TEMP)},
     {"foreign_link_to_a_root_file", foreign_link_to_root_file, "app", "support", "V", 1,
      said("app/config.dat", FOREIGN), true},
@@ -355,66 +355,6 @@ INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
                                          SIGALRM),
                          [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
 
-// Another program changes config.dat while a run copies it: the run must
-// not put its copy of the old content over what the other one wrote.
-struct changed_case : cases::named {
-    void (*change)(const fs::path &config);
-};
-
-void truncated(const fs::path &config)
-{
-    fs::resize_file(config, 1000);
-}
-
-void grown(const fs::path &config)
-{
-    std::ofstream(config, std::ios::binary | std::ios::app) << "support \"ADDED\"\r\n";
-}
-
-void rewritten_in_place(const fs::path &config)
-{
-    std::fstream f(config, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(9);
-    f << "NEW";
-}
-
-const changed_case CHANGED_CASES[] = {
-    {"truncated", truncated},
-    {"grown", grown},
-    {"rewritten_in_place", rewritten_in_place},
-};
-
-class ChangedTest : public testing::TestWithParam<changed_case>
-{
-};
-
-TEST_P(ChangedTest, DuringTheCopyIsAFailure)
-{
-    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
-    temp_dir dir;
-    const fs::path config = dir / "config.dat";
-    write_file(config, large_config(64 << 20));
-    run_options opt;
-    opt.stderr_file = dir / "stderr";
-    const pid_t pid = spawn_cfgset({dir.path().string(), "support", "V"}, opt);
-    ASSERT_TRUE(stop_while_copying(pid, dir.path()));
-    // File times come from the kernel's coarse clock: a change within the
-    // same few milliseconds as the write before it keeps the time, and
-    // only its size could tell it.
-    usleep(50 * 1000);
-    GetParam().change(config);
-    const std::string theirs = read_file(config);
-    kill(pid, SIGCONT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_TRUE(read_file(config) == theirs) << "the other program's change was undone";
-    EXPECT_EQ(read_file(dir / "stderr"), said(config.string(), "changed while being read"));
-    EXPECT_FALSE(has_temp(dir.path()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ChangedTest, testing::ValuesIn(CHANGED_CASES), cases::case_name);
-
 // Real exhaustion is a failure to report, never "nothing to do".
 TEST(Exhaustion, TooFewDescriptorsIsAFailure)
 {
@@ -466,8 +406,10 @@ TEST(Exhaustion, NoInodeForTheCopyIsAFailure)
     EXPECT_FALSE(temp_left);
 }
 
-// Another program holds a lease on config.dat: the tool does not wait for
-// it to let go, and says why it did nothing.
+// Another program holds a lease on config.dat that even an open for
+// reading breaks: the tool does not wait for it to let go, and says why it
+// did nothing.  (A read lease no longer stands in the way: the tool opens
+// the file for reading only.)
 TEST(Exhaustion, LeaseHeldByAnotherIsAFailure)
 {
     SKIP_ON_WINDOWS("Linux leases");
@@ -477,7 +419,7 @@ TEST(Exhaustion, LeaseHeldByAnotherIsAFailure)
     ASSERT_GE(fd, 0);
     // The lease break is announced to its holder with SIGIO.
     const auto old_handler = signal(SIGIO, SIG_IGN);
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
         close(fd);
         signal(SIGIO, old_handler);
         GTEST_SKIP() << "no leases here: " << std::strerror(errno);

@@ -12,6 +12,10 @@
  *   CFGSET_FAULT_LOG=FILE         every call through every point is
  *                                 counted, and the names are written to
  *                                 FILE in the order of the calls
+ *   CFGSET_NO_DIRECTORY_LOCKS=1   flock on a directory fails with EBADF,
+ *                                 as on NFS; files still take it
+ *   CFGSET_COARSE_TIMES=1         fstat gives times in steps of two
+ *                                 seconds and fstatfs a FAT file system
  */
 #define _GNU_SOURCE
 /* Without it fiu.h turns every call into a no-op. */
@@ -27,6 +31,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -38,6 +43,7 @@ static const char *const POINTS[] = {
     "posix/fs/readlinkat",     "posix/io/dir/unlinkat",    "posix/io/dir/renameat",
     "posix/io/meta/fchown",    "posix/io/meta/fchmod",     "linux/io/xattr/flistxattr",
     "linux/io/xattr/fgetxattr", "linux/io/xattr/fsetxattr", "linux/io/xattr/fremovexattr",
+    "posix/io/stat/faccessat",
 };
 
 static long fail_at;       /* the use of the chosen point that fails */
@@ -128,16 +134,41 @@ int openat(int dir, const char *path, int flags, ...)
     return real(dir, path, flags, mode);
 }
 
+static void coarsen(struct timespec *t)
+{
+    t->tv_sec -= t->tv_sec % 2;
+    t->tv_nsec = 0;
+}
+
 int fstat(int fd, struct stat *st)
 {
     REAL(fstat);
     FAIL_POINT("posix/io/stat/fstat", EIO, -1);
-    return real(fd, st);
+    int r = real(fd, st);
+    if (r == 0 && getenv("CFGSET_COARSE_TIMES") != NULL) {
+        coarsen(&st->st_mtim);
+        coarsen(&st->st_ctim);
+    }
+    return r;
+}
+
+int fstatfs(int fd, struct statfs *fs)
+{
+    REAL(fstatfs);
+    int r = real(fd, fs);
+    if (r == 0 && getenv("CFGSET_COARSE_TIMES") != NULL)
+        fs->f_type = 0x4d44; /* MSDOS_SUPER_MAGIC */
+    return r;
 }
 
 int flock(int fd, int op)
 {
     REAL(flock);
+    struct stat st;
+    if (getenv("CFGSET_NO_DIRECTORY_LOCKS") != NULL && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EBADF;
+        return -1;
+    }
     FAIL_POINT("posix/io/lock/flock", ENOLCK, -1);
     return real(fd, op);
 }
@@ -147,6 +178,13 @@ int fstatat(int dir, const char *path, struct stat *st, int flags)
     REAL(fstatat);
     FAIL_POINT("posix/io/stat/fstatat", EIO, -1);
     return real(dir, path, st, flags);
+}
+
+int faccessat(int dir, const char *path, int mode, int flags)
+{
+    REAL(faccessat);
+    FAIL_POINT("posix/io/stat/faccessat", EACCES, -1);
+    return real(dir, path, mode, flags);
 }
 
 ssize_t readlinkat(int dir, const char *path, char *buf, size_t size)

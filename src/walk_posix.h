@@ -1,0 +1,40 @@
+// walk_posix.h - a name resolved one component at a time (POSIX only;
+// platform_posix.cpp is its one user).
+//
+// Calling sequence:
+//   walk_end end;
+//   walk(name, end)                  end.parent, end.base, end.link_owners
+//   check_link_owners(end.link_owners, owner of the file)
+//
+// Error contract: each returns a sys_error: the system's code for a name
+// that cannot be walked, NOT_REGULAR for a name that ends in ".", ".." or
+// "/", MAGIC_LINK for a file that is itself a link of /proc, FOREIGN_LINK
+// for a link owned by another user.  Each step is taken from a descriptor
+// of the directory before it, so nothing switched meanwhile can send the
+// walk elsewhere.
+#pragma once
+
+#include "platform.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Where a name leads: the directory that holds the file (an O_PATH
+// descriptor), the file's own name in it, and the owners of the links met
+// on the way.
+struct walk_end {
+    unique_file parent;
+    std::string base;
+    std::vector<uid_t> link_owners;
+};
+
+// The tool's name: "\" as well as "/" separate its components.
+sys_error walk(const std::string &name, walk_end &end);
+
+// The kernel's rule for links in sticky directories, made unconditional:
+// a link that another user planted never decides which file root writes.
+sys_error check_link_owners(const std::vector<uid_t> &owners, uid_t file_owner);
+
+// The text of the link open as link (an O_PATH descriptor of it).
+sys_error read_link(const unique_file &link, std::string &text);

@@ -1,0 +1,375 @@
+// The built cfgset against another program that changes config.dat while
+// a run copies it, on file systems whose times can and cannot show it;
+// and runs that have nothing to change, which must not even look like a
+// write.
+#include "harness.h"
+
+#include "cases.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+const std::string NAMES_TEMP = "is config.$$$ itself, which the update would overwrite";
+
+// Another program changes config.dat while a run copies it: the run must
+// not put its copy of the old content over what the other one wrote, nor
+// its file over one the other put in its place.
+struct changed_case : cases::named {
+    void (*change)(const fs::path &config);
+    const char *needs = nullptr; // a program the change runs
+    bool unix_modes = false;     // the change needs Unix modes or ACLs
+};
+
+void truncated(const fs::path &config)
+{
+    fs::resize_file(config, 1000);
+}
+
+void grown(const fs::path &config)
+{
+    std::ofstream(config, std::ios::binary | std::ios::app) << "support \"ADDED\"\r\n";
+}
+
+void rewritten_in_place(const fs::path &config)
+{
+    std::fstream f(config, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(9);
+    f << "NEW";
+}
+
+// The same size, and the time of the content set back, as cp -p or
+// rsync -t leave it: only the time of status change still tells.
+void rewritten_with_its_time_restored(const fs::path &config)
+{
+    struct stat st {
+    };
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    rewritten_in_place(config);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, config.c_str(), times, 0), 0);
+}
+
+void permissions_narrowed(const fs::path &config)
+{
+    ASSERT_EQ(chmod(config.c_str(), 0600), 0);
+}
+
+void acl_entry_added(const fs::path &config)
+{
+    ASSERT_EQ(run_command({"setfacl", "-m", "u:nobody:r", config.string()}).status, 0);
+}
+
+// An editor's save, sed -i, os.replace: a new file renamed over it.
+void replaced_by_rename(const fs::path &config)
+{
+    const fs::path next = config.string() + ".new";
+    write_file(next, "support \"THEIRS\"\r\n");
+    fs::rename(next, config);
+}
+
+void removed(const fs::path &config)
+{
+    fs::remove(config);
+}
+
+void moved_away(const fs::path &config)
+{
+    fs::rename(config, config.string() + ".old");
+}
+
+const changed_case CHANGED_CASES[] = {
+    {"truncated", truncated},
+    {"grown", grown},
+    {"rewritten_in_place", rewritten_in_place},
+    {"rewritten_with_its_time_restored", rewritten_with_its_time_restored},
+    {"permissions_narrowed", permissions_narrowed, nullptr, true},
+    {"acl_entry_added", acl_entry_added, "setfacl", true},
+    {"replaced_by_rename", replaced_by_rename},
+    {"removed", removed},
+    {"moved_away", moved_away},
+};
+
+class ChangedTest : public testing::TestWithParam<changed_case>
+{
+};
+
+// A directory's entries, without those FUSE keeps for a file that was
+// removed while open (here, by the stopped run).
+std::map<std::string, std::string> files_of(const fs::path &dir)
+{
+    auto entries = snapshot(dir);
+    std::erase_if(entries, [](const auto &e) { return e.first.rfind(".fuse_hidden", 0) == 0; });
+    return entries;
+}
+
+// Runs one change while a run is stopped mid-copy of dir/config.dat, and
+// checks that the run fails and leaves everything as the change left it.
+void expect_change_kept(const fs::path &dir, void (*change)(const fs::path &config),
+                        std::uintmax_t copied = 0)
+{
+    temp_dir logs;
+    const fs::path config = dir / "config.dat";
+    run_options opt;
+    opt.stderr_file = logs / "stderr";
+    const pid_t pid = spawn_cfgset({dir.string(), "support", "V"}, opt);
+    ASSERT_TRUE(stop_while_copying(pid, dir, copied));
+    // Apart from the time of the last write, so that the times could tell.
+    usleep(50 * 1000);
+    change(config);
+    auto theirs = files_of(dir);
+    theirs.erase("config.$$$");
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(files_of(dir) == theirs) << "the other program's change was undone";
+    EXPECT_EQ(read_file(logs / "stderr"), said(config.string(), "changed while being read"));
+    EXPECT_FALSE(has_temp(dir));
+}
+
+TEST_P(ChangedTest, DuringTheCopyIsAFailure)
+{
+    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
+    if (GetParam().needs && !have_command(GetParam().needs))
+        GTEST_SKIP() << GetParam().needs << " is not installed";
+    temp_dir dir;
+    write_file(dir / "config.dat", large_config(64 << 20));
+    expect_change_kept(dir.path(), GetParam().change);
+}
+
+// An exFAT image mounted through FUSE, as a removable disk is: times in
+// steps of two seconds, names that fold case, inode numbers made up.
+class exfat_mount
+{
+public:
+    exfat_mount()
+    {
+        if (!as_root() || !have_command("mkfs.exfat") || !have_command("mount.exfat-fuse") ||
+            !have_command("losetup")) {
+            why_ = "takes root, exfatprogs and exfat-fuse";
+            return;
+        }
+        const fs::path image = top_ / "exfat.img";
+        fs::create_directories(top_ / "mnt");
+        write_file(image, "");
+        fs::resize_file(image, 128 << 20);
+        if (run_command({"mkfs.exfat", image.string()}).status != 0) {
+            why_ = "mkfs.exfat failed";
+            return;
+        }
+        // FUSE takes a block device, not an image file.
+        const run_result loop = run_command({"losetup", "-f", "--show", image.string()});
+        if (loop.status != 0) {
+            why_ = "no loop device: " + loop.err;
+            return;
+        }
+        loop_ = loop.out.substr(0, loop.out.find('\n'));
+        const run_result m = run_command({"mount.exfat-fuse", loop_, (top_ / "mnt").string()});
+        if (m.status != 0)
+            why_ = "cannot mount through FUSE here: " + m.err;
+        else
+            mounted_ = true;
+    }
+    ~exfat_mount()
+    {
+        if (mounted_)
+            run_command({"umount", dir().string()});
+        if (!loop_.empty())
+            run_command({"losetup", "-d", loop_});
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+    fs::path dir() const { return top_ / "mnt"; }
+
+private:
+    temp_dir top_;
+    std::string loop_, why_;
+    bool mounted_ = false;
+};
+
+// Where the file's times are too coarse to show a change made within two
+// seconds, and where FUSE may not keep the opened file's status current.
+TEST_P(ChangedTest, DuringTheCopyOnExfat)
+{
+    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
+    if (GetParam().unix_modes)
+        GTEST_SKIP() << "exFAT keeps no Unix modes";
+    exfat_mount exfat;
+    if (!exfat.mounted())
+        GTEST_SKIP() << exfat.why();
+    write_file(exfat.dir() / "config.dat", large_config(16 << 20));
+    // Past the first line: where only the content can tell, a change the
+    // copy has yet to read is one it copies, and no loss.
+    expect_change_kept(exfat.dir(), GetParam().change, 1 << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangedTest, testing::ValuesIn(CHANGED_CASES), cases::case_name);
+
+// A link elsewhere to CONFIG.$$$ on exFAT: that is the directory's
+// config.$$$, which the removal of a stale copy would delete.
+TEST(CaseFolding, LinkToTheTempNameOnExfatIsRefused)
+{
+    SKIP_ON_WINDOWS("under Wine a symbolic link is not seen as one");
+    exfat_mount exfat;
+    if (!exfat.mounted())
+        GTEST_SKIP() << exfat.why();
+    temp_dir top;
+    write_file(exfat.dir() / "CONFIG.$$$", SAMPLE);
+    fs::create_symlink(exfat.dir() / "CONFIG.$$$", top / "config.dat");
+    const run_result r = run_cfgset({top.path().string(), "support", "V"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said((top / "config.dat").string(), NAMES_TEMP));
+    EXPECT_EQ(read_file(exfat.dir() / "CONFIG.$$$"), SAMPLE);
+}
+
+// A run with nothing to change reads config.dat and never opens it for
+// writing: such an open alone is a write to inotify's watchers, and copies
+// the file up into an overlay's upper layer.
+const std::string LISTED_ALREADY = "cdestar";
+
+// The events for one name in a directory watched with inotify.
+std::vector<std::uint32_t> events_for(int fd, const std::string &name)
+{
+    std::vector<std::uint32_t> found;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return found;
+        for (ssize_t at = 0; at < n;) {
+            const auto *ev = reinterpret_cast<const inotify_event *>(buf + at);
+            if (ev->len > 0 && name == ev->name)
+                found.push_back(ev->mask);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
+    }
+}
+
+TEST(NoOpRun, WatchersSeeNoWrite)
+{
+    SKIP_ON_WINDOWS("inotify");
+    temp_dir dir;
+    write_file(dir / "config.dat", SAMPLE);
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, dir.path().c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+    expect_quiet_success(run_cfgset({dir.path().string(), LISTED_ALREADY, "A"}), dir.path());
+    const std::vector<std::uint32_t> seen = events_for(fd, "config.dat");
+    close(fd);
+    EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](std::uint32_t m) { return (m & IN_CLOSE_NOWRITE) != 0; }),
+              1)
+        << "the watch did not see the run read config.dat";
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](std::uint32_t m) { return (m & IN_CLOSE_WRITE) != 0; }),
+              0);
+}
+
+TEST(NoOpRun, OverlayCopiesNothingUp)
+{
+    SKIP_ON_WINDOWS("Linux overlays");
+    if (!as_root())
+        GTEST_SKIP() << "mounting an overlay takes root";
+    temp_dir top;
+    for (const char *d : {"lower", "upper", "work", "merged"})
+        fs::create_directories(top / d);
+    write_file(top / "lower" / "config.dat", SAMPLE);
+    const std::string options = "lowerdir=" + (top / "lower").string() +
+                                ",upperdir=" + (top / "upper").string() +
+                                ",workdir=" + (top / "work").string();
+    if (mount("overlay", (top / "merged").c_str(), "overlay", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
+    const run_result noop = run_cfgset({(top / "merged").string(), LISTED_ALREADY, "A"});
+    const bool copied_up = fs::exists(top / "upper" / "config.dat");
+    // An update must copy it up: else the test could not see one.
+    const run_result update = run_cfgset({(top / "merged").string(), "support", "V"});
+    const bool updated_up = fs::exists(top / "upper" / "config.dat");
+    umount((top / "merged").c_str());
+    expect_quiet_success(noop, top / "merged");
+    EXPECT_FALSE(copied_up) << "a run with nothing to change copied config.dat up";
+    expect_quiet_success(update, top / "merged");
+    EXPECT_TRUE(updated_up);
+    EXPECT_EQ(read_file(top / "lower" / "config.dat"), SAMPLE);
+}
+
+// Where the system forbids the write, the run does nothing and is silent,
+// as for a file without a write bit.
+struct denied_case : cases::named {
+    // Makes dir/config.dat unwritable; false when this system cannot.
+    bool (*deny)(const fs::path &dir);
+    void (*undo)(const fs::path &dir);
+    std::string why;
+};
+
+bool immutable(const fs::path &dir)
+{
+    return have_command("chattr") &&
+           run_command({"chattr", "+i", (dir / "config.dat").string()}).status == 0;
+}
+
+void mutable_again(const fs::path &dir)
+{
+    run_command({"chattr", "-i", (dir / "config.dat").string()});
+}
+
+bool read_only_mount(const fs::path &dir)
+{
+    return mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void unmounted(const fs::path &dir)
+{
+    umount(dir.c_str());
+}
+
+const denied_case DENIED_CASES[] = {
+    {"immutable_file", immutable, mutable_again, "Operation not permitted"},
+    {"read_only_mount", read_only_mount, unmounted, "Read-only file system"},
+};
+
+class WriteDeniedTest : public testing::TestWithParam<denied_case>
+{
+};
+
+TEST_P(WriteDeniedTest, NothingToDo)
+{
+    const denied_case &c = GetParam();
+    SKIP_ON_WINDOWS("Linux inode flags and mounts");
+    if (!as_root())
+        GTEST_SKIP() << "takes root";
+    temp_dir top;
+    const fs::path dir = top / "d";
+    fs::create_directories(dir);
+    write_file(dir / "config.dat", SAMPLE);
+    if (!c.deny(dir)) {
+        c.undo(dir);
+        GTEST_SKIP() << "this system cannot make " << c.name;
+    }
+    const auto before = snapshot(dir);
+    const run_result r = run_cfgset({"--verbose", dir.string(), "support", "V"});
+    const auto after = snapshot(dir);
+    c.undo(dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, said((dir / "config.dat").string(), "nothing to do: " + c.why));
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteDeniedTest, testing::ValuesIn(DENIED_CASES), cases::case_name);
+
+} // namespace
