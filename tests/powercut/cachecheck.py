@@ -14,6 +14,7 @@ import filecmp
 import os
 import random
 import re
+import shutil
 import subprocess
 from dataclasses import dataclass, field
 
@@ -97,7 +98,8 @@ def judge(tally, state, version, started, done, clean):
 def check(rec, fs, versions, seed, small, subsets, torn):
     entries, sectorsize = logwrites.read_log(rec.log)
     marks = marks_of(entries)
-    work = os.path.dirname(rec.log)
+    work = rec.log + ".d"  # the mount point of this recording's states
+    os.makedirs(work, exist_ok=True)
     durable, image = rec.log + ".durable", rec.log + ".state"
     subprocess.run(["cp", "--sparse=always", rec.base, durable], check=True)
     tally = Tally()
@@ -115,4 +117,5 @@ def check(rec, fs, versions, seed, small, subsets, torn):
     tally.replay_matches = filecmp.cmp(durable, rec.final, shallow=False)
     os.remove(image)
     os.remove(durable)
+    shutil.rmtree(work)
     return tally

@@ -13,12 +13,13 @@ is not testing where it matters.
 
     cachecut.py --cfgset BIN [--control BIN] [--fs ext4:defaults,xfs,...]
                 [--logs N] [--updates N] [--small N] [--subsets N] [--torn N]
-                [--jobs N] [--seed N]
+                [--jobs N] [--seed N] [--controls-alone]
 """
 import argparse
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -56,17 +57,35 @@ def kvm_works(g, work):
     return recs is not None
 
 
-def configs(spec):
+def host_mounts(fs, work):
+    """Whether this host can make fs on a file and mount it on a loop
+    device, as the checks of its states do."""
+    try:
+        recording.base_image(fs, os.path.join(work, f"probe.{fs}"), b"")
+        return True
+    except subprocess.CalledProcessError:
+        return False
+    finally:
+        if os.path.exists(os.path.join(work, f"probe.{fs}")):
+            os.remove(os.path.join(work, f"probe.{fs}"))
+
+
+def configs(spec, work):
     """[(name, fs, mount options)], less the file systems this host
     cannot make or check."""
-    out = []
+    out, usable = [], {}
     for item in spec.split(","):
         fs, _, opts = item.partition(":")
         missing = [t for t in TOOLS[fs] if shutil.which(t) is None]
         if missing:
             print(f"cachecut: {fs} skipped: no {', '.join(missing)} (scripts/deps powercut)")
             continue
-        out.append((item, fs, opts or "defaults"))
+        if fs not in usable:
+            usable[fs] = fs == "ext4" or host_mounts(fs, work)
+            if not usable[fs]:
+                print(f"cachecut: {fs} skipped: this host cannot mount it on a loop device")
+        if usable[fs]:
+            out.append((item, fs, opts or "defaults"))
     return out
 
 
@@ -126,7 +145,8 @@ def verdict(results, writers):
 def run(a, cfgs, binaries, work):
     g = build_guest(binaries, work)
     kvm = kvm_works(g, work)
-    rows = [(w, o) for w in a.writers for o in (False, True)]
+    rows = [(w, o) for w in a.writers for o in (False, True)
+            if not (o and a.controls_alone and w in CONTROLS)]
     content = guest.template("V0", SUPPORT_LINES, FILLER_LINES)
     versions = {n: guest.template(f"V{n}", SUPPORT_LINES, FILLER_LINES) for n in range(a.updates + 1)}
     boots = [(cfg, tempfile.mkdtemp(dir=work)) for cfg in cfgs for _ in range(a.logs)]
@@ -161,6 +181,8 @@ def main():
     p.add_argument("--torn", type=int, default=16, help="random subsets of a batch's 4 KiB pieces")
     p.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--controls-alone", action="store_true",
+                   help="the controls only without the second program fsyncing")
     a = p.parse_args()
     for tool in ("qemu-system-x86_64", "busybox", "dmsetup", "losetup"):
         if shutil.which(tool) is None:
@@ -176,7 +198,7 @@ def main():
         a.writers.insert(1, "control")
     work = tempfile.mkdtemp(prefix="cfgset-cachecut-")
     try:
-        failed, text = run(a, configs(a.fs), binaries, work)
+        failed, text = run(a, configs(a.fs, work), binaries, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(text)

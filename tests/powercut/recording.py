@@ -23,7 +23,7 @@ from dataclasses import dataclass
 from guest import qemu_command, start_qemu, stop_qemu
 
 SIZES = {"ext4": "64M", "xfs": "300M", "btrfs": "256M"}
-MKFS = {"ext4": ["mkfs.ext4", "-q", "-F"], "xfs": ["mkfs.xfs", "-q", "-f"], "btrfs": ["mkfs.btrfs", "-q", "-f"]}
+MKFS = {"xfs": ["mkfs.xfs", "-q", "-f"], "btrfs": ["mkfs.btrfs", "-q", "-f"]}
 LOG_SIZE = 512 << 20
 TIMEOUT = 900
 
@@ -84,11 +84,19 @@ class Recording:
 
 
 def base_image(fs, path, content):
-    """A new file system (of its own id) holding config.dat, made and
-    filled on the host."""
-    with open(path, "wb") as f:
-        f.truncate(0)
+    """A new file system (of its own id) holding config.dat, made on the
+    host: by mke2fs for ext4, else filled through a loop mount."""
     subprocess.run(["truncate", "-s", SIZES[fs], path], check=True)
+    if fs == "ext4":
+        root = tempfile.mkdtemp(prefix="cfgset-cachecut-root-")
+        try:
+            with open(os.path.join(root, "config.dat"), "wb") as f:
+                f.write(content)
+            subprocess.run(["mke2fs", "-q", "-F", "-t", "ext4", "-d", root, path], check=True,
+                           capture_output=True)
+        finally:
+            shutil.rmtree(root)
+        return
     subprocess.run(MKFS[fs] + [path], check=True, capture_output=True)
     loop = subprocess.run(["losetup", "-f", "--show", path], check=True, capture_output=True,
                           text=True).stdout.strip()
