@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The log-writes reader and the crash states on logs made by hand."""
+"""The log-writes reader and the crash states on logs made by hand, and
+how a state is judged."""
 import io
 import os
 import random
@@ -8,7 +9,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cachecheck  # noqa: E402
+import checkstate  # noqa: E402
 import crashstates  # noqa: E402
+import guest  # noqa: E402
 import logwrites  # noqa: E402
 from logwrites import DISCARD, FLUSH, FUA, MARK  # noqa: E402
 
@@ -154,20 +158,54 @@ class States(unittest.TestCase):
             self.assertTrue(0 < sum(kept) < 3, "neither none nor all of the write")
 
     def test_fua_is_durable_at_once_and_an_unflushed_write_is_not(self):
+        late = (24, block(0xd, 16))
         made = [entry(self.A[0], 8, 0, self.A[1]), entry(self.C[0], 8, FUA, self.C[1]),
-                entry(0, 0, MARK, b"m"), entry(self.B[0], 8, FLUSH, self.B[1])]
-        got, final = states(made, torn=0)
+                entry(0, 0, MARK, b"m"), entry(late[0], 16, FLUSH, late[1])]
+        got, final = states(made, torn=8)
         by_kind = {s.kind: d for s, d in got}
         self.assertEqual(by_kind["fua"], disk_with(self.C))
         self.assertEqual(by_kind["mark"], disk_with(self.C))
-        # The flush's own data came after the flush: not durable with it.
         self.assertEqual(by_kind["flush"], disk_with(self.A, self.C))
-        self.assertEqual(final, disk_with(self.A, self.C, self.B))
+        # The flush's own data came after the flush: not durable with it,
+        # so a cut may tear it.
+        halves = {disk_with(self.A, self.C, (24 + 8 * i, block(0xd))) for i in (0, 1)}
+        self.assertEqual({d for s, d in got if s.kind == "torn"}, halves)
+        self.assertEqual(final, disk_with(self.A, self.C, late))
 
     def test_the_same_disk_after_another_mark_is_checked_again(self):
         made = [entry(0, 0, MARK, b"start-1"), entry(0, 0, MARK, b"done-1"), entry(0, 0, FLUSH)]
         got, _ = states(made)
         self.assertEqual([(s.kind, s.at) for s, _ in got], [("start", 0), ("mark", 1), ("mark", 2)])
+
+
+class Judging(unittest.TestCase):
+    def test_progress_counts_the_marks_before_a_state(self):
+        marks = cachecheck.marks_of([logwrites.Entry(i, 0, 0, MARK, m.encode()) for i, m in
+                                     enumerate(["x", "start-1", "done-1", "start-2", "dm-log-writes-end"])])
+        self.assertEqual(marks, [(1, "start", 1), (2, "done", 1), (3, "start", 2)])
+        for at, want in [(0, (0, 0)), (1, (0, 0)), (2, (1, 0)), (3, (1, 1)), (4, (2, 1)), (9, (2, 1))]:
+            self.assertEqual(cachecheck.progress(marks, at), want, at)
+
+    def test_classes_and_losses(self):
+        cases = [  # version read, update under way, last acknowledged: class, lost, bad
+            (1, 1, 0, "new", 0, 0), (0, 1, 0, "previous", 0, 0), (0, 1, 1, "previous", 1, 1),
+            (0, 2, 1, "older", 1, 1), (2, 2, 1, "new", 0, 0), (1, 2, 1, "previous", 0, 0),
+            ("torn", 2, 1, "torn", 1, 1), ("empty", 1, 0, "empty", 0, 1), (3, 2, 1, "torn", 0, 1),
+            ("missing", 0, 0, "missing", 0, 1)]
+        for version, started, done, cls, lost, bad in cases:
+            with self.subTest(version=version, started=started, done=done):
+                t = cachecheck.Tally()
+                cachecheck.judge(t, crashstates.State("torn", 0, ()), version, started, done, True)
+                self.assertEqual((dict(t.classes), t.lost, t.bad, t.bad_between),
+                                 ({cls: 1}, lost, bad, bad))
+
+    def test_version_of_whole_versions_only(self):
+        versions = {n: guest.template(f"V{n}", 4, 40) for n in range(3)}
+        mixed = versions[1][:1000] + versions[2][1000:]
+        cases = [(None, "missing"), (b"", "empty"), (b"\0" * 300, "zeros"), (versions[2], 2),
+                 (versions[0], 0), (mixed, "torn"), (versions[1][:-1], "torn"), (b"junk", "torn")]
+        for content, want in cases:
+            self.assertEqual(checkstate.version_of(content, versions), want)
 
 
 if __name__ == "__main__":
