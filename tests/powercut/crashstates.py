@@ -63,7 +63,7 @@ def _proper(n, rng):
 
 
 def batch_states(batch, sectorsize, rng, small, subsets, torn):
-    """(kind, ids, extra) for the parts of batch a cut may keep; ids name
+    """(kind, key, extra) for the parts of batch a cut may keep; key names
     the parts, so that one state reached two ways is checked once."""
     n = len(batch)
     whole = [_whole(e, sectorsize) for e in batch]
@@ -72,7 +72,7 @@ def batch_states(batch, sectorsize, rng, small, subsets, torn):
         picks += [("less-one", tuple(j for j in range(n) if j != i)) for i in range(n)]
     picks += [("subset", s) for s in _subsets(n, small, subsets, rng)]
     for kind, ids in picks:
-        yield kind, ids, tuple(whole[i] for i in ids)
+        yield kind, tuple(batch[i].index for i in ids), tuple(whole[i] for i in ids)
     cut = [(i, p) for i, e in enumerate(batch) if not e.flags & logwrites.DISCARD
            for p in logwrites.pieces(e, sectorsize)]
     if len(cut) < 2:
@@ -85,8 +85,8 @@ def batch_states(batch, sectorsize, rng, small, subsets, torn):
 def walk(entries, sectorsize, rng, small=5, subsets=8, torn=8):
     batch, seen, generation, marks = [], set(), 0, 0
 
-    def state(kind, at, ids=(), extra=()):
-        key = (generation, marks, ids)
+    def state(kind, at, parts=(), extra=()):
+        key = (generation, marks, parts)
         if key not in seen:
             seen.add(key)
             yield "state", State(kind, at, extra)
@@ -95,11 +95,8 @@ def walk(entries, sectorsize, rng, small=5, subsets=8, torn=8):
         nonlocal batch, generation
         if not batch:
             return
-        first = batch[0].index
-        idmap = [e.index for e in batch]
-        for kind, ids, extra in batch_states(batch, sectorsize, rng, small, subsets, torn):
-            named = ids if ids[:1] == ("torn",) else tuple(idmap[i] for i in ids)
-            yield from state(kind, first, named, extra)
+        for kind, key, extra in batch_states(batch, sectorsize, rng, small, subsets, torn):
+            yield from state(kind, batch[0].index, key, extra)
         for e in batch:
             yield "durable", e
         batch = []
