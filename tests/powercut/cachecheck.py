@@ -31,6 +31,7 @@ class Tally:
     bad: int = 0
     bad_between: int = 0   # bad states only a cut between flushes gives
     replay_matches: bool = True
+    errors: int = 0        # recordings whose check did not finish
     examples: list = field(default_factory=list)
 
     def add(self, other):
@@ -41,6 +42,7 @@ class Tally:
         self.bad += other.bad
         self.bad_between += other.bad_between
         self.replay_matches &= other.replay_matches
+        self.errors += other.errors
         self.examples += other.examples[:3 - len(self.examples)]
 
 

@@ -99,7 +99,14 @@ def boot(g, runs, cfg, updates, content, work, kvm):
 
 def check_one(job, a, versions):
     cfg, rec, seed = job
-    return cachecheck.check(rec, cfg[1], versions, seed, a.small, a.subsets, a.torn)
+    try:
+        t = cachecheck.check(rec, cfg[1], versions, seed, a.small, a.subsets, a.torn)
+    except (OSError, subprocess.CalledProcessError, ValueError) as e:
+        print(f"cachecut: checking {rec.writer} on {cfg[0]} failed: {e}", flush=True)
+        t = cachecheck.Tally(errors=1)
+    print(f"cachecut: {rec.writer}{' + fsync' if rec.other else ''} on {cfg[0]}: {t.states} states,"
+          f" {t.bad} bad, {t.lost} lost", flush=True)
+    return t
 
 
 def cell(t):
@@ -113,6 +120,8 @@ def cell(t):
         out += f"; fsck: {t.unclean} damaged"
     if not t.replay_matches:
         out += "; REPLAY DIFFERS"
+    if t.errors:
+        out += f"; {t.errors} recordings not checked"
     return out
 
 
@@ -129,6 +138,9 @@ def table(results, cfgs, rows):
 def verdict(results, writers):
     failed = False
     for (w, o, c), t in sorted(results.items()):
+        if t.errors:
+            print(f"FAIL: {w} on {c}: the check of a recording did not finish")
+            failed = True
         if not t.replay_matches:
             print(f"FAIL: replaying the whole log of {w} on {c} does not give the disk the guest left")
             failed = True

@@ -13,6 +13,7 @@ replay writes to it), then unmounted and checked.
 import os
 import re
 import subprocess
+import time
 
 FSCK = {
     "ext4": ["e2fsck", "-fn"],
@@ -33,6 +34,16 @@ def read_ext4(image):
     return out.stdout
 
 
+def insist(cmd, tries=20):
+    """cmd, again while it fails: a probe of the host's own (udev, blkid)
+    may hold a loop device or a mount for a moment."""
+    for _ in range(tries - 1):
+        if run(cmd).returncode == 0:
+            return
+        time.sleep(0.25)
+    run(cmd, check=True)
+
+
 def read_mounted(fs, image, mnt):
     loop = run(["losetup", "-f", "--show", image], text=True, check=True).stdout.strip()
     try:
@@ -46,11 +57,11 @@ def read_mounted(fs, image, mnt):
         except FileNotFoundError:
             return None, True
         finally:
-            run(["umount", mnt], check=True)
+            insist(["umount", mnt])
     finally:
         if fs == "btrfs":
             run(["btrfs", "device", "scan", "--forget", loop])
-        run(["losetup", "-d", loop])
+        insist(["losetup", "-d", loop])
 
 
 def read_back(fs, image, workdir):
