@@ -10,7 +10,7 @@ done-n when it exited 0, and, in the runs with a second program, another
 file written and fsynced.
 
     base_image(fs, path, content)
-    record(guest, runs, fs, opts, updates, work, kvm) -> [Recording] or None
+    record(guest, runs, fs, opts, updates, content, work, kvm) -> ([Recording] or None, console)
 """
 import os
 import re
