@@ -16,39 +16,21 @@ cutting where it matters.
                 [--sed-cuts N] [--jobs N]
 """
 import argparse
-import glob
-import lzma
 import os
 import random
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-SUPPORT_LINES = 400
-FILLER_LINES = 40000
+from guest import (BASE_MODULES, end_all, initramfs, kernel_and_modules, module_files, qemu_command,
+                   start_qemu, stop_qemu, template, uncompressed_kernel)
+
 BOOT_TIMEOUT = 120
-# ext4 asks the crypto layer for crc32c, which the guest has no modprobe
-# to load on demand.
-MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4"]
-
-
-def template(value):
-    """The config.dat of version value: many support lines spread through
-    a few MB, so that a file mixed from blocks of two versions shows."""
-    out = []
-    every = FILLER_LINES // SUPPORT_LINES
-    for i in range(FILLER_LINES):
-        if i % every == 0:
-            out.append(b'support = "%s"  ; line %d\r\n' % (value.encode(), i))
-        out.append(b"; filler line %06d of text to give the file some size\r\n" % i)
-    return b"".join(out)
 
 
 def classify(content, last_done):
@@ -66,64 +48,6 @@ def classify(content, last_done):
 
 
 # --- the guest ------------------------------------------------------------
-
-def kernel_and_modules():
-    kernels = sorted(glob.glob("/boot/vmlinuz-*"))
-    if not kernels:
-        sys.exit("powercut: no /boot/vmlinuz-*; install linux-image-amd64")
-    kernel = kernels[-1]
-    release = kernel.split("vmlinuz-", 1)[1]
-    return kernel, release, f"/lib/modules/{release}"
-
-
-def uncompressed_kernel(kernel, work):
-    """The kernel's xz payload unpacked, for an ELF boot: under software
-    emulation this boots in half the time of the compressed image."""
-    data = open(kernel, "rb").read()
-    at = data.find(b"\xfd7zXZ\x00")
-    if at < 0:
-        return kernel
-    try:
-        elf = lzma.LZMADecompressor().decompress(data[at:])
-    except lzma.LZMAError:
-        return kernel
-    if not elf.startswith(b"\x7fELF"):
-        return kernel
-    path = os.path.join(work, "vmlinux")
-    with open(path, "wb") as f:
-        f.write(elf)
-    return path
-
-
-def module_files(moddir):
-    deps = {}
-    for line in open(os.path.join(moddir, "modules.dep")):
-        name, _, rest = line.partition(":")
-        deps[name] = rest.split()
-    by_name = {os.path.basename(p).split(".ko")[0].replace("-", "_"): p for p in deps}
-    order, seen = [], set()
-
-    def add(path):
-        if path in seen:
-            return
-        seen.add(path)
-        for d in deps.get(path, []):
-            add(d)
-        order.append(path)
-
-    for m in MODULES:
-        if m in by_name:
-            add(by_name[m])  # else built into this kernel
-    return [os.path.join(moddir, p) for p in order]
-
-
-def cpio_entry(name, data=b"", mode=0o100644):
-    name_b = name.encode() + b"\0"
-    header = b"070701" + b"".join(b"%08x" % v for v in (
-        0, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name_b), 0))
-    pad = lambda n: b"\0" * ((4 - n % 4) % 4)
-    return header + name_b + pad(len(header) + len(name_b)) + data + pad(len(data))
-
 
 INIT = r"""#!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -148,29 +72,6 @@ done
 """
 
 
-def shared_libraries(binary):
-    out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
-    return re.findall(r"(/\S+\.so[.\d]*)", out)
-
-
-def initramfs(path, cfgset, modules):
-    entries = [cpio_entry(d, mode=0o040755) for d in ("bin", "dev", "proc", "mnt", "modules", "lib64",
-                                                      "lib", "lib/x86_64-linux-gnu")]
-    entries.append(cpio_entry("init", INIT.encode(), 0o100755))
-    entries.append(cpio_entry("bin/busybox", open(shutil.which("busybox"), "rb").read(), 0o100755))
-    entries.append(cpio_entry("cfgset", open(cfgset, "rb").read(), 0o100755))
-    for lib in shared_libraries(cfgset):
-        entries.append(cpio_entry(lib.lstrip("/"), open(os.path.realpath(lib), "rb").read(), 0o100755))
-    for i, m in enumerate(modules):
-        data = open(m, "rb").read()
-        if m.endswith(".xz"):
-            data = lzma.decompress(data)
-        entries.append(cpio_entry(f"modules/{i:02d}.ko", data))
-    entries.append(cpio_entry("TRAILER!!!"))
-    with open(path, "wb") as f:
-        f.write(b"".join(entries))
-
-
 def make_image(path, work):
     root = os.path.join(work, "root")
     os.makedirs(root, exist_ok=True)
@@ -181,21 +82,6 @@ def make_image(path, work):
 
 
 # --- one cut --------------------------------------------------------------
-
-# Every qemu started and not yet ended, so that none outlives the test,
-# however the test ends.
-RUNNING = set()
-RUNNING_LOCK = threading.Lock()
-
-
-def end_all(*_):
-    with RUNNING_LOCK:
-        for pid in RUNNING:
-            try:
-                os.killpg(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-    os._exit(1)
 
 def kvm_works(guest, work):
     """KVM when /dev/kvm is there and boots the guest in seconds; some
@@ -221,15 +107,9 @@ def one_cut(guest, writer, opts, seed, work, kvm, boot_timeout=BOOT_TIMEOUT, win
     image = os.path.join(work, f"cut{seed}.img")
     shutil.copyfile(guest["image"], image)
     log = os.path.join(work, f"cut{seed}.log")
-    cmd = ["qemu-system-x86_64", "-m", "256", "-nographic", "-no-reboot", "-nodefaults",
-           "-serial", f"file:{log}", "-kernel", guest["kernel"], "-initrd", guest["initrd"],
-           "-append", f"console=ttyS0 quiet panic=-1 powercut.opts={opts} powercut.writer={writer}",
-           "-drive", f"file={image},format=raw,if=virtio,cache=writeback"]
-    cmd += ["-enable-kvm", "-cpu", "host"] if kvm else ["-accel", "tcg"]
-    with RUNNING_LOCK:
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
-        RUNNING.add(proc.pid)
+    cmd = qemu_command(guest["kernel"], guest["initrd"], f"powercut.opts={opts} powercut.writer={writer}",
+                       [image], log, kvm)
+    proc = start_qemu(cmd)
     try:
         deadline = time.monotonic() + boot_timeout
         while b"START" not in read_log(log):
@@ -240,10 +120,7 @@ def one_cut(guest, writer, opts, seed, work, kvm, boot_timeout=BOOT_TIMEOUT, win
         # show the worst.
         time.sleep(rng.uniform(*window))
     finally:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
-        with RUNNING_LOCK:
-            RUNNING.discard(proc.pid)
+        stop_qemu(proc)
     done = [int(n) for n in re.findall(rb"DONE (\d+)", read_log(log))]
     content = read_back(image)
     os.remove(image)
@@ -261,7 +138,7 @@ def build_guest(cfgset, work):
     kernel, release, moddir = kernel_and_modules()
     guest = {"kernel": uncompressed_kernel(kernel, work), "initrd": os.path.join(work, "initrd"),
              "image": os.path.join(work, "base.img")}
-    initramfs(guest["initrd"], cfgset, module_files(moddir))
+    initramfs(guest["initrd"], INIT, {"cfgset": cfgset}, module_files(moddir, BASE_MODULES))
     make_image(guest["image"], work)
     return guest
 
