@@ -24,8 +24,9 @@ constexpr std::size_t PREFIX_BLOCK = 256 * 1024;
 struct copy_result {
     sys_error err;
     const std::string *err_name = nullptr; // the file that failed
-    std::optional<reason> skip;            // config.$$$ may not be made: why
+    std::optional<reason> skip;            // config.dat may not be replaced: why
     std::string skip_why;
+    const std::string *skip_name = nullptr; // the file that says so
     std::uint64_t bytes_read = 0;
     bool read_to_end = false; // not stopped by a Ctrl-Z or a listed value
     copy_counts counts;
@@ -142,10 +143,17 @@ int give_up(edit_run &run, std::string_view file, sys_error err)
 bool start_temp(edit_run &run, std::uint64_t same)
 {
     copy_result &res = run.result;
+    if (sys_error denied = run.config.write_denied) {
+        res.skip = reason_of(unusable_kind(denied));
+        res.skip_why = error_text(denied);
+        res.skip_name = &run.req.config_name;
+        return false;
+    }
     if (run.req.with.dry_run) {
         if (sys_error e = may_create_temp(run.config); e && temp_not_creatable(e)) {
             res.skip = reason::no_temp;
             res.skip_why = "cannot be created: " + error_text(e);
+            res.skip_name = &run.req.temp_name;
         }
         return !res.skip;
     }
@@ -154,6 +162,7 @@ bool start_temp(edit_run &run, std::uint64_t same)
         if (temp_not_creatable(e)) {
             res.skip = reason::no_temp;
             res.skip_why = "cannot be created: " + error_text(e);
+            res.skip_name = &run.req.temp_name;
         }
         res.err = e;
         return false;
@@ -352,7 +361,7 @@ int edit_config(const edit_request &req)
         if (run.result.skip) {
             if (sys_error left = run.temp.rollback())
                 return failed(run, req.temp_name, left);
-            return all_settings(run, outcome::skipped, *run.result.skip, req.temp_name,
+            return all_settings(run, outcome::skipped, *run.result.skip, *run.result.skip_name,
                                 run.result.skip_why, 0);
         }
         return give_up(run, *run.result.err_name, run.result.err);
