@@ -6,10 +6,13 @@
 #include "outcome.h"
 #include "platform.h"
 #include "replace.h"
+#include "stored_lines.h"
+#include "unified_diff.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -45,6 +48,7 @@ struct edit_run {
     std::vector<bool> listed;        // the value is listed already: the pair is dropped
     std::vector<setting_result> results;
     copy_result result;
+    bool told = false; // the porcelain lines are out
 };
 
 reason reason_of(unusable u)
@@ -93,15 +97,20 @@ std::string summary(const edit_run &run, std::size_t i)
     return run.req.with.dry_run ? why + " (dry run: nothing written)" : why;
 }
 
-// Porcelain on stdout, then the status.
-int finish(edit_run &run, int status)
+// The porcelain lines on stdout, once a run.
+sys_error tell(edit_run &run)
 {
-    if (!run.req.with.porcelain)
-        return status;
+    if (!run.req.with.porcelain || std::exchange(run.told, true))
+        return {};
     std::string out;
     for (std::size_t i = 0; i < run.pairs.size(); ++i)
         out += porcelain_line(run.results[i], shown(run.req.keys_shown[i]));
-    if (sys_error err = write_stdout(out))
+    return write_stdout(out);
+}
+
+int finish(edit_run &run, int status)
+{
+    if (sys_error err = tell(run))
         return report("stdout", error_text(err), EXIT_IO_FAILED);
     return status;
 }
@@ -233,6 +242,34 @@ sys_error check_unchanged(const config_file &config, const file_stamp &before,
     return {};
 }
 
+// --diff: config.dat read once more, each line beside what the copy made
+// of it (edited_line is the copy's rule for one line), streamed to stdout.
+// What cannot be written stops the run before the rename.
+int write_diff(edit_run &run)
+{
+    std::uint64_t offset = 0;
+    sys_error read_err, write_err;
+    const auto read = [&](char *buf, std::size_t size) {
+        std::size_t n = 0;
+        read_err = read_at(run.config.file, offset, buf, size, n);
+        offset += n;
+        return read_err ? -1L : static_cast<long>(n);
+    };
+    const auto out = [&](std::string_view bytes) { return !(write_err = write_stdout(bytes)); };
+    diff_writer d(out, run.req.config_name, run.req.config_name);
+    const auto each_line = [&](std::string_view line) {
+        const std::string edited = edited_line(line, run.pairs);
+        return edited == line ? diff_same(d, line) : diff_old(d, line) && diff_new(d, edited);
+    };
+    const auto tail = [&](std::string_view bytes) { return diff_old(d, bytes); };
+    const walk_status s = walk_stored_lines(read, each_line, tail);
+    if (s == walk_status::read_failed)
+        return give_up(run, run.req.config_name, read_err);
+    if (s == walk_status::stopped || !finish_diff(d))
+        return give_up(run, "stdout", write_err);
+    return 0;
+}
+
 // Each setting's outcome once the copy is through: changed when config.dat
 // is replaced, else unchanged, or skipped when the key changes nothing.
 void decide(edit_run &run, bool replaced)
@@ -303,6 +340,12 @@ int replace_config(edit_run &run)
     if (!run.req.with.dry_run)
         if (sys_error err = run.temp.sync())
             return give_up(run, run.req.temp_name, err);
+    if (run.req.with.diff) {
+        if (sys_error err = tell(run))
+            return give_up(run, "stdout", err);
+        if (int status = write_diff(run))
+            return status;
+    }
     // After the sync, which can take long: a change during it counts too.
     if (sys_error err = check_unchanged(run.config, run.before, run.result))
         return give_up(run, run.req.config_name, err);
