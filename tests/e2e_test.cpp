@@ -2,11 +2,13 @@
 #include "harness.h"
 
 #include "cases.h"
+#include "outcome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -455,6 +457,41 @@ TEST_P(CallTest, SaysWhatItDid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CallTest, testing::ValuesIn(CALL_CASES), cases::case_name);
+
+// The man page's PORCELAIN section lists exactly the words the tool has,
+// and the table above sees each of them from a real run, but for those
+// other tests see: not-permitted (an immutable file, WriteDeniedTest) and
+// not-durable (a directory sync that fails, fault_test.py).
+TEST(Porcelain, ManPageListsEveryWordAndTheTableSeesThem)
+{
+    const std::string man = read_file(fs::path(CFGSET_SOURCE_DIR) / "man/cfgset.1");
+    const std::size_t from = man.find("\n.Sh PORCELAIN\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = man.substr(from, man.find("\n.Sh ", from + 1) - from);
+    std::set<std::string> listed;
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(".It Li ", 0) == 0)
+            listed.insert(line.substr(7) == "\\-" ? "-" : line.substr(7));
+    std::set<std::string> code(OUTCOME_TOKENS.begin(), OUTCOME_TOKENS.end());
+    code.insert(REASON_TOKENS.begin(), REASON_TOKENS.end());
+    EXPECT_EQ(listed, code);
+    std::set<std::string> seen = {"not-permitted", "not-durable"};
+    for (const call_case &c : CALL_CASES) {
+        if (std::find(c.args.begin(), c.args.end(), "--porcelain") == c.args.end())
+            continue;
+        std::istringstream out(c.out);
+        for (std::string line; std::getline(out, line);) {
+            std::istringstream fields(line);
+            std::string outcome, reason;
+            std::getline(fields, outcome, '\t');
+            std::getline(fields, reason, '\t');
+            seen.insert(outcome);
+            seen.insert(reason);
+        }
+    }
+    EXPECT_EQ(seen, code);
+}
 
 // --diff gives what diff -u gives for the old and the new bytes, CR and
 // all, so that patch makes the one into the other byte for byte; a dry
