@@ -759,12 +759,19 @@ TEST(Options, HelpAndVersionGoToStdout)
 {
     const run_result help = run_cfgset({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: cfgset [--verbose] DIR KEY VALUE\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: cfgset DIR KEY VALUE\n"
+                             "       cfgset [MODIFIER]... [--] DIR KEY VALUE\n",
+                             0),
+              0u)
+        << help.out;
+    for (const char *word : {"--verbose", "--porcelain", "--strict", "--dry-run", "--diff", "--set",
+                             "--remove", "--get"})
+        EXPECT_NE(help.out.find("\n  " + std::string(word) + " "), std::string::npos) << word;
     EXPECT_EQ(help.err, "");
     for (const char *key :
          {"support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath", "cdestar"})
         EXPECT_NE(help.out.find(key), std::string::npos) << key;
-    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  "})
+    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "})
         EXPECT_NE(help.out.find(status), std::string::npos) << status;
     const run_result version = run_cfgset({"--version"});
     EXPECT_EQ(version.status, 0);
