@@ -586,6 +586,28 @@ TEST(Callers, GetStrictAndPorcelainOnEveryPlatform)
     EXPECT_FALSE(has_temp(dir.path()));
 }
 
+// A name or key holding a control character is quoted as a shell reads it
+// back, so a message stays one line.
+TEST(Messages, ControlCharactersKeepAMessageOnOneLine)
+{
+    SKIP_ON_WINDOWS("a line feed in a directory name");
+    temp_dir top;
+    const fs::path dir = top / "a\nb";
+    fs::create_directories(dir);
+    const run_result missing = run_cfgset({"--strict", dir.string(), "support", "V"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err, "cfgset: '" + top.path().string() +
+                               "/a'$'\\n''b/config.dat': No such file or directory\n");
+    const run_result key = run_cfgset({"--strict", dir.string(), "sup\tport", "V"});
+    EXPECT_EQ(key.status, 2);
+    EXPECT_EQ(key.err, "cfgset: key 'sup'$'\\t''port': not a key cfgset knows (did you mean "
+                       "'support'?)\n");
+    const run_result value = run_cfgset({dir.string(), "support", "it's\r"});
+    EXPECT_EQ(value.status, 2);
+    EXPECT_EQ(value.err,
+              "cfgset: value for 'support': holds a carriage return, which config.dat cannot store\n");
+}
+
 // A caller that cannot take the diff must not find config.dat replaced
 // behind its back: stdout closed, or a pipe whose reader has gone.
 TEST(Diff, ThatCannotBeWrittenStopsTheRunBeforeTheRename)
