@@ -608,6 +608,25 @@ TEST(Messages, ControlCharactersKeepAMessageOnOneLine)
               "cfgset: value for 'support': holds a carriage return, which config.dat cannot store\n");
 }
 
+// An uninstaller's --remove undoes its installer's add, byte for byte,
+// whatever the list held and wherever a user's own items stand.
+TEST(RemoveAfterAdd, GivesTheFileBack)
+{
+    const char *lists[] = {"", "SCREEN", "SCREEN,MOUSE", "SCREEN,,MOUSE", "MOUSE,MOUSE", "A,"};
+    for (const char *list : lists) {
+        temp_dir dir;
+        const std::string before = std::string("; devices\r\ncdestar = \"") + list +
+                                   "\" ; loaded\r\nx\r\ncdestar \"" + list + "\"\r\n";
+        write_file(dir / "config.dat", before);
+        const std::string d = tool_path(dir.path());
+        EXPECT_EQ(run_cfgset({"--porcelain", d, "cdestar", "PLOTTER"}).out,
+                  "changed\t-\tcdestar\t2\n");
+        EXPECT_EQ(run_cfgset({"--porcelain", "--remove", d, "cdestar", "PLOTTER"}).out,
+                  "changed\t-\tcdestar\t2\n");
+        EXPECT_EQ(read_file(dir / "config.dat"), before) << list;
+    }
+}
+
 // A caller that cannot take the diff must not find config.dat replaced
 // behind its back: stdout closed, or a pipe whose reader has gone.
 TEST(Diff, ThatCannotBeWrittenStopsTheRunBeforeTheRename)
