@@ -35,6 +35,9 @@ struct copy_state {
     bool collecting = false;   // line goes on in the next block
     char before = '\n';        // the byte before the block
     std::uint64_t base = 0;    // where in the source the block starts
+    // For several letters: next_stop's answer, good from hard_from up to
+    // hard itself, so that the block is not scanned again at every line.
+    std::size_t hard_from = std::string::npos, hard = 0;
 };
 
 enum class step { more, abandoned, write_failed };
@@ -106,11 +109,15 @@ step take_line(copy_state &s, std::string_view data, std::size_t at, bool last,
 
 // Keys of more than one first letter: next_stop's own stops, or the start
 // of a line that begins with any of the letters, whichever comes first.
-std::size_t next_look(const copy_state &s, std::string_view data, std::size_t from)
+std::size_t next_look(copy_state &s, std::string_view data, std::size_t from)
 {
     if (s.first != SEVERAL)
         return next_stop(data, from, s.before, s.first);
-    const std::size_t hard = next_stop(data, from, s.before, -1);
+    if (from < s.hard_from || from > s.hard) {
+        s.hard = next_stop(data, from, s.before, -1);
+        s.hard_from = from;
+    }
+    const std::size_t hard = s.hard;
     const auto starts = [&](std::size_t i) {
         return i < hard && s.letters.find(data[i]) != std::string::npos;
     };
@@ -141,6 +148,7 @@ copy_pair *pair_of(copy_state &s, std::string_view data, std::size_t at)
 step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
 {
     kept = 0;
+    s.hard_from = std::string::npos;
     std::size_t i = 0;
     if (s.collecting)
         if (step r = take_line(s, data, 0, last, i); r != step::more)
