@@ -41,16 +41,66 @@ def typical_lines(count, rng):
     return lines
 
 
+# Seven-letter keys of no rule, many of them starting with the s of
+# support: every line that starts with one makes the scan stop and look.
+OTHER_KEYS = ["scrnres", "sndcard", "spooler", "sysname", "scratch", "ltscale", "shading",
+              "osnapmd", "snapgrd", "regenmd", "blipmod", "startup", "orthomd", "pickbox",
+              "units12", "display", "digitiz", "plotter", "printer", "mouseon", "keybrd1",
+              "linetyp", "colours", "fontdir", "fillpat", "gridsiz", "hatchsc", "dimstyl",
+              "textsiz", "arcsegs", "zoomlim", "viewres", "undolev", "autosav", "backups",
+              "menufil", "helpdir", "tempdir", "lastdwg", "pagesiz"]
+
+
+def rare_lines(rng):
+    """Lines of a file whose keys are mostly not the table's: comments,
+    long lines, forty other keys; the table's keys are each written once
+    by the caller."""
+    lines = []
+    for i in range(4000):
+        kind = rng.randrange(20)
+        if kind == 0:
+            lines.append("; " + " ".join(rng.choice(["long", "note", "of", "the", "setting"]) for _ in range(rng.randrange(40, 60))))
+        elif kind < 8:
+            lines.append("; " + " ".join(rng.choice(["words", "in", "a", "note", "see", "manual"]) for _ in range(rng.randrange(2, 8))))
+        elif kind == 8:
+            lines.append("")
+        else:
+            lines.append(f'{rng.choice(OTHER_KEYS)} = "{rng.choice(["ON", "OFF", "C:/DRAW/TMP", "A4", str(rng.randrange(1000))])}"')
+    return lines
+
+
+def generate_rare(f, target, rng):
+    head = [f'{k} = "C:/DRAW/{k.upper()}"' for k in KEYS[1:]] + ['cdestar = "SCREEN,MOUSE"']
+    tail = ['support = "C:/DRAW/SUPPORT"', "; end"]
+    f.write(("\r\n".join(head) + "\r\n").encode())
+    body = ("\r\n".join(rare_lines(rng)) + "\r\n").encode()
+    written = f.tell()
+    while written < target - 4096:
+        piece = body[: target - 4096 - written]
+        piece = piece[: piece.rfind(b"\n") + 1]
+        if not piece:
+            break
+        f.write(piece)
+        written += len(piece)
+    f.write(("\r\n".join(tail) + "\r\n").encode())
+
+
+SIZES = {"1mb": 1 << 20, "200mb": 200 << 20, "rare16mb": 16 << 20, "rare200mb": 200 << 20}
+
+
 def generate(path, size_name):
     rng = random.Random(20261220)
     with open(path, "wb") as f:
+        if size_name.startswith("rare"):
+            generate_rare(f, SIZES[size_name], rng)
+            return
         if size_name == "typical":
             f.write(("\r\n".join(typical_lines(60, rng)) + "\r\n").encode())
             return
         if size_name == "line10mb":
             f.write(b'support = "C:/OLD"\r\n; ' + b"y" * (10 * 1024 * 1024) + b"\r\n")
             return
-        target = {"1mb": 1 << 20, "200mb": 200 << 20}[size_name]
+        target = SIZES[size_name]
         block = ("\r\n".join(typical_lines(4000, rng)) + "\r\n").encode()
         written = 0
         while written < target:
@@ -157,6 +207,11 @@ def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
         peaks = {n: peak_kib(cmds[n]) for n in names}
         for n in names:
             print(f"{size_name:>9} {n:>22} ratio per round: " + " ".join(f"{r:.2f}" for r in ratios[n]))
+        # Side by side in each round, the figure the goals are set in.
+        for n in ("sed -i", "cp+fsync+mv+dirfsync", "durable copy (limit)", *others):
+            per_round = [c / t for c, t in zip(times["cfgset"], times[n])]
+            print(f"{size_name:>9} cfgset / {n}: {statistics.median(per_round):.2f}"
+                  f" ({min(per_round):.2f}-{max(per_round):.2f} over the rounds)")
         return size, {n: (statistics.median(times[n]), statistics.median(ratios[n]), peaks[n]) for n in names}
     finally:
         shutil.rmtree(work)
@@ -165,18 +220,23 @@ def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--cfgset", default=os.path.join(os.path.dirname(__file__), "..", "build", "cfgset"))
-    p.add_argument("--sizes", default="typical,1mb,200mb,line10mb")
+    p.add_argument("--sizes", default="typical,1mb,200mb,rare200mb,line10mb")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--runs", type=int, default=0, help="runs per command and round (default: by size)")
     p.add_argument("--dir", default=None, help="where to put the files (default: the temporary directory)")
     p.add_argument("--also", action="append", default=[], metavar="NAME=BINARY",
                    help="another build to time beside cfgset, an earlier one, say")
+    p.add_argument("--generate", nargs=2, metavar=("SIZE", "FILE"),
+                   help="only write the file of that size, for a profiler say")
     a = p.parse_args()
+    if a.generate:
+        generate(a.generate[1], a.generate[0])
+        return
     cfgset = os.path.abspath(a.cfgset)
     others = dict(x.split("=", 1) for x in a.also)
     tools = tempfile.mkdtemp(prefix="cfgset-bench-tools-")
     limit = build_limit(tools)
-    default_runs = {"typical": 100, "1mb": 30, "200mb": 3, "line10mb": 5}
+    default_runs = {"typical": 100, "1mb": 30, "200mb": 3, "line10mb": 5, "rare16mb": 10, "rare200mb": 3}
     results = {}
     print(f"cfgset {cfgset}; {a.rounds} rounds; ratios are medians of per-round ratios to cp+mv")
     print(f"{'size':>9} {'bytes':>11} {'command':>22} {'median ms':>10} {'ratio':>7} {'peak KiB':>9}")

@@ -1,8 +1,10 @@
-// Throughput of the hot path: the reader, the writer and the line rules,
-// on lines like those of a real configuration file, in memory.
+// Throughput of the hot path: the scan, the writer, the line rules and
+// the whole copy, on lines like those of a real configuration file, in
+// memory.
 #include "config_copy.h"
 #include "dos_text.h"
 #include "line_rules.h"
+#include "reference.h"
 #include "string_io.h"
 
 #include <benchmark/benchmark.h>
@@ -34,28 +36,28 @@ const std::string &text()
     return t;
 }
 
-void read_lines(benchmark::State &state)
+// The copy's scan alone, over text that needs no change: every line that
+// begins with the s of support is a stop, looked at and passed.
+void scan_text(benchmark::State &state)
 {
-    std::size_t count = 0;
+    const std::string_view t = text();
+    std::size_t stops = 0;
     for (auto _ : state) {
-        dos_reader in(string_source(text()));
-        text_line line;
-        while (read_line(in, line) == read_status::line)
-            count += line.text.size();
-        benchmark::DoNotOptimize(count);
+        for (std::size_t i = next_stop(t, 0, '\n', 's'); i < t.size();
+             i = next_stop(t, i + 1, '\n', 's'))
+            ++stops;
+        benchmark::DoNotOptimize(stops);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
-BENCHMARK(read_lines);
+BENCHMARK(scan_text);
 
-// The lines of the sample text, each with its LF.
+// The lines of the sample text, without their line ends.
 std::vector<std::string> sample_lines()
 {
     std::vector<std::string> lines;
-    dos_reader in(string_source(text()));
-    text_line line;
-    while (read_line(in, line) == read_status::line)
-        lines.push_back(std::string(line.text));
+    for (const owned_line &l : read_lines(text(), SIZE_MAX, DOS_BLOCK_SIZE))
+        lines.push_back(l.text);
     return lines;
 }
 
@@ -100,17 +102,20 @@ void copy_text(benchmark::State &state)
 }
 BENCHMARK(copy_text);
 
+// The path rule on the lines that support selects.
 void edit_lines(benchmark::State &state)
 {
-    const std::vector<std::string> lines = sample_lines();
+    std::vector<std::string> lines = sample_lines();
+    std::erase_if(lines, [](const std::string &l) { return !l.starts_with("support"); });
+    const config_key &rule = *find_key("support");
     std::string work;
     for (auto _ : state) {
         for (const std::string &l : lines) {
             work = l;
-            benchmark::DoNotOptimize(edit_config_line(work, "support", "D:\\NEW"));
+            benchmark::DoNotOptimize(apply_key_rule(rule, work, "D:\\NEW"));
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
 }
 BENCHMARK(edit_lines);
 

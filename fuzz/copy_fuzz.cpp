@@ -6,6 +6,7 @@
 // the start of the next, a Ctrl-Z, a key split across two), the copy must
 // give what reference_copy gives, byte for byte, with the same counts.
 #include "config_copy.h"
+#include "reference.h"
 #include "string_io.h"
 
 #include <cstdint>
@@ -30,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view keys[] = {"support", "cdestar", "cdlpath", "units12"};
     const std::string_view key = keys[data[0] % 4];
     const std::string_view value = data[0] & 4 ? "V\\X" : "N";
-    const std::size_t block = 1 + data[1] % 40;
+    // Small blocks put every boundary everywhere; those either side of
+    // sixty-four bytes hold the scan's groups whole and cut them.
+    const std::size_t block = data[1] & 0x80 ? 60 + data[1] % 72 : 1 + data[1] % 40;
     const std::size_t chunk = data[2] & 0x80 ? SIZE_MAX : 1 + data[2] % 9;
     const std::string_view file(reinterpret_cast<const char *>(data) + 3, size - 3);
 

@@ -1,9 +1,11 @@
-// Fuzzes the DOS text reader and writer with arbitrary files.
+// Fuzzes the DOS text writer, and the line reader the copy is held to,
+// with arbitrary files.
 //
 // Input: one byte choosing the block sizes, then the file.  Reading what
 // was written gives back the same lines, writing is idempotent on its own
 // output, and a file already in DOS form comes out as it went in.
 #include "dos_text.h"
+#include "reference.h"
 #include "string_io.h"
 
 #include <algorithm>

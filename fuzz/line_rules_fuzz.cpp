@@ -5,6 +5,7 @@
 // through (no double quote, CR, LF or Ctrl-Z), the line to what the reader
 // gives (no Ctrl-Z, no LF).
 #include "line_rules.h"
+#include "reference.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,12 @@
 // The copy of config.dat, a block at a time: unchanged text goes to the
-// sink as spans of the read buffer; only a LF without its CR, and a line
-// that begins with one of the keys, stop the scan.  A selected line is
-// gathered whole, edited, and written with the line end it had.  The line
-// reader of dos_text.h is the rule this must keep, byte for byte.
+// sink as spans of the read buffer; only a LF without its CR, a line that
+// begins with one of the keys, and the Ctrl-Z that ends the text stop the
+// scan.  A selected line is gathered whole, edited, and written with the
+// line end it had.  The tests' line reader (tests/reference.h) is the rule
+// this must keep, byte for byte.
 #include "config_copy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,7 +15,6 @@
 namespace
 {
 
-constexpr char CTRL_Z = '\x1a';
 // next_stop's first letter when the keys begin with more than one.
 constexpr int SEVERAL = -2;
 
@@ -40,7 +41,7 @@ struct copy_state {
     std::size_t hard_from = std::string::npos, hard = 0;
 };
 
-enum class step { more, abandoned, write_failed };
+enum class step { more, text_ended, abandoned, write_failed };
 
 // Until the copy first differs from the source, nothing need be written.
 bool held_back(const copy_state &s)
@@ -93,18 +94,32 @@ step finish_line(copy_state &s, bool ended)
     return write_line(s.out, {s.line, ended}) ? step::more : step::write_failed;
 }
 
+// The text ends at the Ctrl-Z at data[at]; nothing after it is read, and
+// the copy, which drops it and the rest, differs from there on.
+step end_text(copy_state &s, step r, std::size_t at)
+{
+    s.counts.ctrl_z = true;
+    if (r != step::more)
+        return r;
+    return differ_at(s, s.base + at) ? step::text_ended : step::write_failed;
+}
+
 // Gathers the selected line that starts at data[at]; gives where the scan
 // goes on, or data.size() when the line goes on in the next block.
 step take_line(copy_state &s, std::string_view data, std::size_t at, bool last,
                std::size_t &next)
 {
     const std::size_t lf = data.find('\n', at);
-    s.line.append(data.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at));
-    next = lf == std::string_view::npos ? data.size() : lf + 1;
-    if (lf != std::string_view::npos)
-        return finish_line(s, true);
-    s.collecting = true;
-    return last ? finish_line(s, false) : step::more;
+    const std::size_t end = std::min(lf, data.substr(0, lf).find(CTRL_Z, at));
+    s.line.append(data.substr(at, end == std::string_view::npos ? end : end - at));
+    next = end == std::string_view::npos ? data.size() : end + 1;
+    if (end == std::string_view::npos) {
+        s.collecting = true;
+        return last ? finish_line(s, false) : step::more;
+    }
+    if (data[end] == CTRL_Z)
+        return end_text(s, finish_line(s, false), end);
+    return finish_line(s, true);
 }
 
 // Keys of more than one first letter: next_stop's own stops, or the start
@@ -159,6 +174,8 @@ step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
         const std::size_t at = next_look(s, data, i);
         if (at == data.size())
             break;
+        if (data[at] == CTRL_Z)
+            return end_text(s, put_span(at) ? step::more : step::write_failed, at);
         if (data[at] == '\n') {
             if (!put_span(at) || !differ_at(s, s.base + at) || !write_bytes(s.out, "\r\n"))
                 return step::write_failed;
@@ -215,14 +232,12 @@ copy_status copy_config(byte_source from, const copy_target &to, std::span<copy_
             return copy_status::read_failed;
         s.base = offset - kept;
         offset += static_cast<std::uint64_t>(n);
-        std::size_t size = kept + static_cast<std::size_t>(n);
+        const std::size_t size = kept + static_cast<std::size_t>(n);
         last = n == 0;
-        if (const void *z = std::memchr(buf.get() + kept, CTRL_Z, static_cast<std::size_t>(n))) {
-            size = static_cast<std::size_t>(static_cast<const char *>(z) - buf.get());
-            last = true;
-            counts.ctrl_z = true;
-        }
         switch (scan(s, {buf.get(), size}, last, kept)) {
+        case step::text_ended:
+            last = true;
+            break;
         case step::abandoned:
             return copy_status::abandoned;
         case step::write_failed:
@@ -230,9 +245,6 @@ copy_status copy_config(byte_source from, const copy_target &to, std::span<copy_
         case step::more:
             break;
         }
-        // The text, and the copy with it, ends before the Ctrl-Z.
-        if (counts.ctrl_z && !differ_at(s, s.base + size))
-            return copy_status::write_failed;
         std::memmove(buf.get(), buf.get() + size - kept, kept);
     }
     for (const copy_pair &p : pairs) {

@@ -1,9 +1,8 @@
-// The line rules: which lines a key selects, the path rule, the list rule
-// and the separator conversion the path rule uses.
+// The line rules: the key table, the path rule, the list rule and the
+// separator conversion the path rule uses.
 #include "line_rules.h"
 
 #include <algorithm>
-#include <cstring>
 
 // Paths typed at a DOS prompt use backslashes, and a doubled backslash (as
 // a script that escapes it writes) still means one.
@@ -21,21 +20,6 @@ std::string to_forward_slashes(std::string_view path)
             ++i;
     }
     return out;
-}
-
-std::string_view key_field(std::string_view line)
-{
-    return line.substr(0, KEY_FIELD_WIDTH);
-}
-
-bool selects(std::string_view line, std::string_view key)
-{
-    // Every line of a file goes through here: with the width known, the
-    // compare is a few loads instead of a call.
-    if (key.size() == KEY_FIELD_WIDTH)
-        return line.size() >= KEY_FIELD_WIDTH &&
-               std::memcmp(line.data(), key.data(), KEY_FIELD_WIDTH) == 0;
-    return key_field(line) == key;
 }
 
 const config_key *find_key(std::string_view key)
@@ -163,12 +147,4 @@ line_outcome apply_key_rule(const config_key &rule, std::string &line, std::stri
         return add_list_value(line, value);
     set_path_value(line, value);
     return line_outcome::write_line;
-}
-
-line_outcome edit_config_line(std::string &line, std::string_view key, std::string_view value)
-{
-    const config_key *rule = find_key(key);
-    if (rule == nullptr || !selects(line, key))
-        return line_outcome::write_line;
-    return apply_key_rule(*rule, line, value);
 }

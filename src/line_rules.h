@@ -2,11 +2,8 @@
 //
 // Calling sequence, once a run:
 //   const config_key *rule = find_key(key);    nullptr: no line changes
-//   for every line the copy reads:
-//     if (rule && selects(text, key))
-//       apply_key_rule(*rule, line, value)      may rewrite line
-// or, for one line, the same in one call:
-//   edit_config_line(line, key, value)
+//   for every line that begins with the key (the copy finds them):
+//     apply_key_rule(*rule, line, value)        may rewrite line
 //
 // A line here is its text without its line end: the rules change only
 // the first quoted field, which never holds one.
@@ -53,13 +50,6 @@ inline constexpr std::array<config_key, 8> CONFIG_KEYS{{
 // One or two backslashes in a row become one "/"; nothing else changes.
 std::string to_forward_slashes(std::string_view path);
 
-// The first KEY_FIELD_WIDTH characters of the line, or the whole line
-// when it is shorter.
-std::string_view key_field(std::string_view line);
-
-// Whether the key selects the line.
-bool selects(std::string_view line, std::string_view key);
-
 // The key's entry in the table, or nullptr: a seven-letter key outside it
 // selects its lines but has no rule for them.
 const config_key *find_key(std::string_view key);
@@ -92,7 +82,3 @@ void remove_list_value(std::string &line, std::string_view value);
 
 // The rule of the key, for a line the key selects.
 line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value);
-
-// Selection and rule together: a line the key does not select comes back
-// unchanged.
-line_outcome edit_config_line(std::string &line, std::string_view key, std::string_view value);

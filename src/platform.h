@@ -58,6 +58,13 @@ std::string error_text(sys_error err);
 // platform gives names, for the tool's messages.
 std::string native_name(std::string_view built);
 
+// DIR as the tool builds names in it: each "\" or doubled "\\" becomes
+// "/" (to_forward_slashes).  On Windows a DIR that begins with two
+// separators names a share or a device and keeps them as "\\":
+// \\server\share and //server/share both give \\server/share, and a
+// "?\" or ".\" after them stays whole: \\?\C:/cad, \\?\UNC/server/share.
+std::string built_directory(std::string_view dir);
+
 // One command-line argument in the two forms the run needs: as a name of
 // the file system (on Windows UTF-8, which every name has) and as text for
 // config.dat (on Windows the ANSI code page, as the file has always held;

@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems (Linux: O_PATH, extended attributes).
 #include "platform.h"
 
+#include "line_rules.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -440,6 +442,11 @@ void install_cleanup()
 std::string error_text(sys_error err)
 {
     return err.code < 0 ? tool_error_text(err) : std::strerror(err.code);
+}
+
+std::string built_directory(std::string_view dir)
+{
+    return to_forward_slashes(dir);
 }
 
 std::string native_name(std::string_view built)

@@ -3,10 +3,13 @@
 // Windows takes "\" and "/" alike as separators.
 #include "platform.h"
 
+#include "line_rules.h"
+
 #include <windows.h>
 
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <vector>
@@ -85,13 +88,19 @@ std::string ansi(std::wstring_view w, bool &exact)
 std::wstring long_form(const std::string &name)
 {
     std::wstring w = wide(name);
-    if (w.compare(0, LONG_PREFIX.size(), LONG_PREFIX) == 0)
+    // Behind "\\?\" the system takes "/" as part of a name: the separators
+    // the tool built must be its own.
+    if (w.compare(0, LONG_PREFIX.size(), LONG_PREFIX) == 0) {
+        std::replace(w.begin() + LONG_PREFIX.size(), w.end(), L'/', L'\\');
         return w;
+    }
     const DWORD size = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
     if (size == 0)
         return w;
     std::wstring full(size, L'\0');
     full.resize(GetFullPathNameW(w.c_str(), size, full.data(), nullptr));
+    if (full.compare(0, LONG_PREFIX.size(), L"\\\\.\\") == 0)
+        return std::wstring(LONG_PREFIX) + full.substr(LONG_PREFIX.size());
     if (full.compare(0, 2, L"\\\\") == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
     return std::wstring(LONG_PREFIX) + full;
@@ -323,6 +332,42 @@ std::string error_text(sys_error err)
            (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
         out.pop_back();
     return out;
+}
+
+namespace
+{
+
+bool is_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// The separators at the start of text: \\\\server, as a script that
+// doubles every "\" writes it, is a share as \\server is.
+std::size_t leading_separators(std::string_view text)
+{
+    std::size_t n = 0;
+    while (n < text.size() && is_separator(text[n]))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Converted as it stood, \\server\share would become /server/share, a
+// folder on the current drive.  Separators alone still name the root.
+std::string built_directory(std::string_view dir)
+{
+    const std::size_t lead = leading_separators(dir);
+    if (lead < 2 || lead == dir.size())
+        return to_forward_slashes(dir);
+    std::string built = "\\\\";
+    dir.remove_prefix(lead);
+    if (dir.size() >= 2 && (dir[0] == '?' || dir[0] == '.') && is_separator(dir[1])) {
+        built.append(1, dir[0]).append(1, '\\');
+        dir.remove_prefix(1 + leading_separators(dir.substr(1)));
+    }
+    return built + to_forward_slashes(dir);
 }
 
 // Windows takes the names as the tool builds them.

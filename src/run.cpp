@@ -110,7 +110,7 @@ int check_request(const edit_request &req, const std::vector<argument> &args, st
 edit_request make_request(const parsed_call &call, const std::vector<argument> &args)
 {
     const std::size_t first = call.operands + 1;
-    edit_request req{call.mode, call.with, to_forward_slashes(args[first].name), {}, {}, {}, {},
+    edit_request req{call.mode, call.with, built_directory(args[first].name), {}, {}, {}, {},
                      {},        {}};
     req.config_name = shown(native_name(req.dir + "\\config.dat"));
     req.temp_name = shown(native_name(req.dir + "\\config.$$$"));

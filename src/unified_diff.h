@@ -26,8 +26,10 @@
 // with its own line end; and, when a Ctrl-Z ended the text, the rest of
 // the file from the Ctrl-Z on to diff_old, read to its end.
 //
-// Memory: the hunk under way and the three lines before it.  A hunk goes
-// to the sink once seven unchanged lines follow its last change, or at
+// Memory: the hunk under way and the three lines before it, as long as
+// neither text is fed more than a line ahead of the other (the copy never
+// is); lines given to one text wait for their pair.  A hunk goes to the
+// sink once seven unchanged lines follow its last change, or at
 // finish_diff.
 //
 // Error contract: the sink gives false on a failure and keeps the cause.

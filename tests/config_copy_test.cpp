@@ -1,5 +1,6 @@
 // The copy over strings: what reaches the sink, and the outcome.
 #include "config_copy.h"
+#include "reference.h"
 #include "stored_lines.h"
 #include "string_io.h"
 
@@ -73,7 +74,9 @@ TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
     std::mt19937 rng(20261221);
     for (int round = 0; round < 3000; ++round) {
         std::string file;
-        const std::size_t len = rng() % 80;
+        // Now and then long enough that the scan's groups of sixty-four
+        // bytes fall everywhere within a block.
+        const std::size_t len = rng() % (round % 4 == 0 ? 300 : 80);
         for (std::size_t i = 0; i < len; ++i)
             file += rng() % 150 == 0 ? std::string_view("\x1a") : pieces[rng() % std::size(pieces)];
         for (const auto &[key, value] : {std::pair<std::string_view, std::string_view>{"support", "V"},
@@ -81,7 +84,7 @@ TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
             std::string want;
             copy_counts want_counts;
             const copy_status want_status = reference_copy(file, key, value, want, want_counts);
-            for (std::size_t block : {1, 2, 3, 5, 7, 8, 9, 16, 17, 64}) {
+            for (std::size_t block : {1, 2, 3, 5, 7, 8, 9, 16, 17, 63, 64, 65, 66, 129}) {
                 // Pieces smaller than a block, too, as a pipe or a slow disk gives.
                 const std::size_t chunk = rng() % 2 ? SIZE_MAX : 1 + rng() % 5;
                 std::string got;
@@ -199,6 +202,40 @@ TEST(Copy, SeveralSettingsEditEachLineByItsKey)
             }
         }
     }
+}
+
+// What the scan treats apart, at every offset of a block of either side
+// of sixty-four bytes: a CR whose LF starts the next block, a Ctrl-Z in
+// each place of a group, a key line cut by the block's end.
+TEST(Copy, KeepsToTheLineReaderWhereverAStopFalls)
+{
+    const std::string_view patterns[] = {"\r\n",
+                                         "\n",
+                                         "\x1a",
+                                         "\r\x1a",
+                                         "\r\nsupport \"b\"\r\n",
+                                         "\r\nsuppor",
+                                         "\r\nsupport \"b\"\x1a",
+                                         "\r\nsx\r\n"};
+    for (std::string_view pattern : patterns)
+        for (std::size_t offset = 0; offset < 200; ++offset) {
+            const std::string file = "support \"a\"\r\n" + std::string(offset, 'x') +
+                                     std::string(pattern) + "\r\nsupport \"c\"\r\n" +
+                                     std::string(70, 'y');
+            std::string want;
+            copy_counts want_counts;
+            ASSERT_EQ(reference_copy(file, "support", "V", want, want_counts), copy_status::copied);
+            for (std::size_t block : {63, 64, 65, 128}) {
+                std::string got;
+                copy_counts counts;
+                ASSERT_EQ(copy_config(string_source(file), string_sink(got), "support", "V", counts,
+                                      block),
+                          copy_status::copied);
+                ASSERT_EQ(got, want) << testing::PrintToString(file) << " block " << block;
+                ASSERT_EQ(counts.selected, want_counts.selected);
+                ASSERT_EQ(counts.ctrl_z, want_counts.ctrl_z);
+            }
+        }
 }
 
 TEST(Copy, ReadFailureIsNotTheEndOfTheText)

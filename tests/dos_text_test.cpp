@@ -1,4 +1,5 @@
 #include "dos_text.h"
+#include "reference.h"
 #include "string_io.h"
 
 #include "cases.h"
@@ -76,6 +77,80 @@ TEST(Read, FailureIsNotEndOfText)
         16);
     text_line line;
     EXPECT_EQ(read_line(in, line), read_status::failed);
+}
+
+// A pattern set into a run of plain bytes at every offset, and scanned
+// from every place before it: the scan tests sixty-four bytes at a time,
+// so each stop must be found wherever it falls in a group, and with the
+// byte before it in the group before.
+struct stop_case : cases::named {
+    std::string_view pattern;
+    int first;      // the key's first letter, -1: none
+    std::size_t at; // where in the pattern the scan stops
+};
+
+constexpr std::size_t NO_STOP = std::string_view::npos;
+
+const stop_case STOP_CASES[] = {
+    {"bare_lf", "\n", 's', 0},
+    {"crlf_is_no_stop", "\r\n", 's', NO_STOP},
+    {"cr_cr_lf", "\r\r\n", 's', NO_STOP},
+    {"lf_lf", "\r\n\n", 's', 2},
+    {"ctrl_z", "\x1a", 's', 0},
+    {"ctrl_z_after_cr", "\r\x1a", 's', 1},
+    {"ctrl_z_after_crlf", "\r\n\x1a", 's', 2},
+    {"key_at_line_start", "\r\nsu", 's', 2},
+    {"key_after_bare_lf", "\nsu", 's', 0},
+    {"key_not_at_line_start", "\r\nxs", 's', NO_STOP},
+    {"key_after_cr_only", "\rs", 's', NO_STOP},
+    {"no_key", "\r\nsu", -1, NO_STOP},
+    {"other_letter", "\r\ncd", 's', NO_STOP},
+};
+
+class StopTest : public testing::TestWithParam<stop_case>
+{
+};
+
+TEST_P(StopTest, FoundAtEveryOffset)
+{
+    const stop_case &c = GetParam();
+    for (std::size_t offset = 1; offset < 200; ++offset) {
+        const std::string data =
+            std::string(offset, 'x') + std::string(c.pattern) + std::string(70, 'x');
+        const std::size_t want = c.at == NO_STOP ? data.size() : offset + c.at;
+        for (std::size_t from = 0; from <= offset; ++from)
+            ASSERT_EQ(next_stop(data, from, '\n', c.first), want)
+                << "offset " << offset << " from " << from;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopTest, testing::ValuesIn(STOP_CASES), cases::case_name);
+
+// The byte before the block decides for its first byte: a CR LF or a line
+// start that falls across the edge.
+TEST(Stop, TheByteBeforeTheBlockCounts)
+{
+    const std::string tail(100, 'x');
+    EXPECT_EQ(next_stop("\n" + tail, 0, '\r', 's'), tail.size() + 1);
+    EXPECT_EQ(next_stop("\n" + tail, 0, 'x', 's'), 0u);
+    EXPECT_EQ(next_stop("s" + tail, 0, '\n', 's'), 0u);
+    EXPECT_EQ(next_stop("s" + tail, 0, '\r', 's'), tail.size() + 1);
+    EXPECT_EQ(next_stop("", 0, '\n', 's'), 0u);
+}
+
+// Text in DOS form, no line of which starts with the key, has no stop
+// however long; with the key the first letter of every line, each line
+// start is one.
+TEST(Stop, EveryLineStartAndNoOther)
+{
+    for (std::size_t lines = 0; lines < 60; ++lines) {
+        std::string data;
+        for (std::size_t i = 0; i < lines; ++i)
+            data += "abc\r\n";
+        EXPECT_EQ(next_stop(data, 0, '\r', 's'), data.size()) << lines;
+        for (std::size_t i = 1; i < lines; ++i)
+            ASSERT_EQ(next_stop(data, 5 * i - 4, '\n', 'a'), 5 * i) << lines;
+    }
 }
 
 struct write_case : cases::named {

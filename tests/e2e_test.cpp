@@ -974,6 +974,25 @@ TEST(DirectoryArgument, BackslashesNameTheDirectory)
     }
 }
 
+// On POSIX a DIR that begins with two separators is rooted as any other:
+// "\\" is one "/", and "//" is "/".  On Windows it names a share or a
+// device, which scripts/windows runs the tables through.
+TEST(DirectoryArgument, LeadingPairIsTheRootOnPosix)
+{
+    SKIP_ON_WINDOWS("a leading pair begins a share or a device name there");
+    temp_dir dir;
+    write_file(dir / "config.dat", "support \"x\"\n");
+    const std::string below = fs::absolute(dir.path()).string().substr(1);
+    std::string backslashed = below;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    const std::pair<std::string, std::string> runs[] = {{"\\\\" + backslashed, "A"},
+                                                        {"//" + below, "B"}};
+    for (const auto &[arg, value] : runs) {
+        expect_quiet_success(run_cfgset({arg, "support", value}), dir.path());
+        EXPECT_EQ(read_file(dir / "config.dat"), "support \"" + value + "\"\r\n") << arg;
+    }
+}
+
 // The items of the first quoted field of the line that begins with key.
 std::vector<std::string> field_items(const std::string &text, const std::string &key)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -194,12 +195,30 @@ std::string tool_path(const fs::path &p)
         return p.string();
     const char *style_env = std::getenv("CFGSET_PATH_STYLE");
     const std::string style = style_env != nullptr ? style_env : "";
-    const std::string sep = style == "double" ? "\\\\" : "\\";
+    const bool doubled = style == "double" || style == "double_unc";
+    const std::string sep = doubled ? "\\\\" : "\\";
     std::string out = "Z:";
     for (char c : fs::absolute(p).string())
         out += c == '/' ? sep : std::string(1, c);
     if (style == "trailing")
         out += sep;
+    if (style == "long")
+        return "\\\\?\\" + out;
+    if (style == "device")
+        return "\\\\.\\" + out;
+    // The same folder through the share that scripts/windows makes of "/"
+    // in Wine's prefix (dosdevices/unc/cfgset-test/root).
+    std::string shared = "cfgset-test" + sep + "root" + out.substr(2);
+    if (style == "unc")
+        return "\\\\" + shared;
+    if (style == "double_unc")
+        return "\\\\\\\\" + shared;
+    if (style == "long_unc")
+        return "\\\\?\\UNC\\" + shared;
+    if (style == "slash_unc") {
+        std::replace(shared.begin(), shared.end(), '\\', '/');
+        return "//" + shared;
+    }
     return out;
 }
 

@@ -57,7 +57,11 @@ bool windows_tool();
 
 // A path as the tool is given it: on Windows as Z:\tmp\..., its separators
 // doubled when CFGSET_PATH_STYLE is "double", with a separator at the end
-// when it is "trailing".
+// when it is "trailing"; behind a device or share prefix when it is
+// "long" (\\?\Z:\tmp\...), "device" (\\.\Z:\tmp\...), "unc"
+// (\\cfgset-test\root\tmp\..., a share that scripts/windows makes of "/"
+// in Wine's prefix), "double_unc" (the same, every "\" doubled), "long_unc"
+// (\\?\UNC\cfgset-test\root\tmp\...) or "slash_unc" (//cfgset-test/root/tmp/...).
 std::string tool_path(const fs::path &p);
 
 run_result run_cfgset(const std::vector<std::string> &args, const run_options &opt = {});

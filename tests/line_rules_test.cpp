@@ -1,4 +1,5 @@
 #include "line_rules.h"
+#include "reference.h"
 
 #include "cases.h"
 
