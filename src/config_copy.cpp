@@ -27,10 +27,10 @@ struct copy_state {
     std::span<copy_pair> pairs;
     const copy_target &to;
     copy_counts &counts;
-    int first = -1;          // what next_stop looks for, or SEVERAL
-    std::string letters;     // the keys' first letters, for SEVERAL
-    std::string line;        // a selected line, as much as has been read
-    std::string original;    // the same before its edit
+    int first = -1;            // what next_stop looks for, or SEVERAL
+    std::string letters;       // the keys' first letters, for SEVERAL
+    std::string line;          // a selected line, as much as has been read
+    std::string original;      // the same before its edit
     copy_pair *pair = nullptr; // whose key selects it
     std::uint64_t line_at = 0; // where in the source it starts
     bool collecting = false;   // line goes on in the next block
@@ -106,8 +106,7 @@ step end_text(copy_state &s, step r, std::size_t at)
 
 // Gathers the selected line that starts at data[at]; gives where the scan
 // goes on, or data.size() when the line goes on in the next block.
-step take_line(copy_state &s, std::string_view data, std::size_t at, bool last,
-               std::size_t &next)
+step take_line(copy_state &s, std::string_view data, std::size_t at, bool last, std::size_t &next)
 {
     const std::size_t lf = data.find('\n', at);
     const std::size_t end = std::min(lf, data.substr(0, lf).find(CTRL_Z, at));

@@ -44,8 +44,8 @@ enum class copy_status {
 struct copy_pair {
     std::string_view key;
     std::string_view value;
-    const config_key *rule;  // the key's entry; nullptr: its lines do not change
-    bool remove = false;     // the list rule takes the value out instead
+    const config_key *rule;   // the key's entry; nullptr: its lines do not change
+    bool remove = false;      // the list rule takes the value out instead
     std::size_t selected = 0; // lines the key selects, with a rule for them
     std::size_t changed = 0;  // of those, lines the rule changed
 };
@@ -55,8 +55,8 @@ struct copy_pair {
 struct copy_counts {
     std::size_t selected = 0; // of every pair together
     std::size_t changed = 0;
-    bool ctrl_z = false;    // the text ended at a Ctrl-Z, not at the end of the file
-    bool differs = false;   // the copy is not the source byte for byte
+    bool ctrl_z = false;       // the text ended at a Ctrl-Z, not at the end of the file
+    bool differs = false;      // the copy is not the source byte for byte
     std::size_t abandoned = 0; // which pair abandoned the copy
 };
 

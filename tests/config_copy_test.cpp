@@ -48,9 +48,8 @@ TEST_P(CopyTest, WritesTheEditedText)
     for (std::size_t chunk : {std::size_t(1), std::size_t(3), SIZE_MAX}) {
         std::string out;
         copy_counts counts;
-        EXPECT_EQ(
-            copy_config(string_source(c.in, chunk), string_sink(out), c.key, c.value, counts),
-            c.status)
+        EXPECT_EQ(copy_config(string_source(c.in, chunk), string_sink(out), c.key, c.value, counts),
+                  c.status)
             << "chunk " << chunk;
         if (c.status == copy_status::copied) {
             EXPECT_EQ(out, c.out) << "chunk " << chunk;
@@ -79,8 +78,10 @@ TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
         const std::size_t len = rng() % (round % 4 == 0 ? 300 : 80);
         for (std::size_t i = 0; i < len; ++i)
             file += rng() % 150 == 0 ? std::string_view("\x1a") : pieces[rng() % std::size(pieces)];
-        for (const auto &[key, value] : {std::pair<std::string_view, std::string_view>{"support", "V"},
-                                         {"cdestar", "N"}, {"units12", "V"}}) {
+        for (const auto &[key, value] :
+             {std::pair<std::string_view, std::string_view>{"support", "V"},
+              {"cdestar", "N"},
+              {"units12", "V"}}) {
             std::string want;
             copy_counts want_counts;
             const copy_status want_status = reference_copy(file, key, value, want, want_counts);
@@ -89,12 +90,13 @@ TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
                 const std::size_t chunk = rng() % 2 ? SIZE_MAX : 1 + rng() % 5;
                 std::string got;
                 copy_counts counts;
-                const copy_status status = copy_config(string_source(file, chunk),
-                                                       string_sink(got), key, value, counts, block);
+                const copy_status status = copy_config(string_source(file, chunk), string_sink(got),
+                                                       key, value, counts, block);
                 ASSERT_EQ(status, want_status) << testing::PrintToString(file) << " " << key;
                 if (status != copy_status::copied)
                     continue;
-                ASSERT_EQ(got, want) << testing::PrintToString(file) << " " << key << " block " << block;
+                ASSERT_EQ(got, want)
+                    << testing::PrintToString(file) << " " << key << " block " << block;
                 ASSERT_EQ(counts.selected, want_counts.selected);
                 ASSERT_EQ(counts.changed, want_counts.changed);
                 ASSERT_EQ(counts.ctrl_z, want_counts.ctrl_z);
@@ -124,8 +126,10 @@ TEST(Copy, WritesNothingUntilItDiffers)
     std::mt19937 rng(20261222);
     for (int round = 0; round < 3000; ++round) {
         const std::string file = random_file(rng);
-        for (const auto &[key, value] : {std::pair<std::string_view, std::string_view>{"support", "V"},
-                                         {"cdestar", "N"}, {"units12", "V"}}) {
+        for (const auto &[key, value] :
+             {std::pair<std::string_view, std::string_view>{"support", "V"},
+              {"cdestar", "N"},
+              {"units12", "V"}}) {
             std::string want;
             copy_counts want_counts;
             if (reference_copy(file, key, value, want, want_counts) != copy_status::copied)
@@ -191,9 +195,9 @@ TEST(Copy, SeveralSettingsEditEachLineByItsKey)
                 copy_counts counts;
                 for (copy_pair &p : pairs)
                     p.selected = p.changed = 0;
-                const copy_status s = copy_config(string_source(file, 1 + rng() % 4),
-                                                  copy_target{string_sink(got), {}}, pairs, counts,
-                                                  block);
+                const copy_status s =
+                    copy_config(string_source(file, 1 + rng() % 4),
+                                copy_target{string_sink(got), {}}, pairs, counts, block);
                 ASSERT_EQ(s, listed ? copy_status::abandoned : copy_status::copied)
                     << testing::PrintToString(file);
                 if (!listed) {
