@@ -113,6 +113,34 @@ line_outcome add_list_value(std::string &line, std::string_view value)
     return line_outcome::write_line;
 }
 
+void remove_list_value(std::string &line, std::string_view value)
+{
+    const quoted_field q = first_quoted_field(line);
+    if (!q.found || value.empty())
+        return;
+    std::string items;
+    items.reserve(q.close - q.open + 1);
+    items.append(1, ',').append(line, q.open + 1, q.close - q.open - 1).append(1, ',');
+    std::string wanted;
+    wanted.reserve(value.size() + 2);
+    wanted.append(1, ',').append(value).append(1, ',');
+    // Each occurrence goes with the comma before it; the one after it stays
+    // and may begin the next, as in "A,A".
+    std::string left;
+    std::size_t from = 0;
+    for (std::size_t at = items.find(wanted); at != std::string::npos;
+         at = items.find(wanted, from)) {
+        left.append(items, from, at - from);
+        from = at + wanted.size() - 1;
+    }
+    if (from == 0)
+        return;
+    left.append(items, from, std::string::npos);
+    // What is left of "," + list + ",", without the commas around it.
+    const std::size_t kept = left.size() < 2 ? 0 : left.size() - 2;
+    line.replace(q.open + 1, q.close - q.open - 1, left, 1, kept);
+}
+
 line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value)
 {
     if (rule.kind == key_kind::list_key)

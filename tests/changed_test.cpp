@@ -314,6 +314,7 @@ struct denied_case : cases::named {
     bool (*deny)(const fs::path &dir);
     void (*undo)(const fs::path &dir);
     std::string why;
+    std::string token; // the porcelain reason
 };
 
 bool immutable(const fs::path &dir)
@@ -339,8 +340,8 @@ void unmounted(const fs::path &dir)
 }
 
 const denied_case DENIED_CASES[] = {
-    {"immutable_file", immutable, mutable_again, "Operation not permitted"},
-    {"read_only_mount", read_only_mount, unmounted, "Read-only file system"},
+    {"immutable_file", immutable, mutable_again, "Operation not permitted", "not-permitted"},
+    {"read_only_mount", read_only_mount, unmounted, "Read-only file system", "read-only"},
 };
 
 class WriteDeniedTest : public testing::TestWithParam<denied_case>
@@ -363,10 +364,17 @@ TEST_P(WriteDeniedTest, NothingToDo)
     }
     const auto before = snapshot(dir);
     const run_result r = run_cfgset({"--verbose", dir.string(), "support", "V"});
+    // What a caller parses, and --strict's status for a file it may not write.
+    const run_result strict = run_cfgset({"--porcelain", "--strict", dir.string(), "support", "V"});
+    const run_result holds = run_cfgset({"--porcelain", "--strict", dir.string(), "cdestar", "A"});
     const auto after = snapshot(dir);
     c.undo(dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, said((dir / "config.dat").string(), "nothing to do: " + c.why));
+    EXPECT_EQ(strict.status, 5);
+    EXPECT_EQ(strict.out, "skipped\t" + c.token + "\tsupport\t-\n");
+    EXPECT_EQ(holds.status, 0);
+    EXPECT_EQ(holds.out, "unchanged\t-\tcdestar\t-\n");
     EXPECT_EQ(after, before);
 }
 

@@ -2,10 +2,13 @@
 #include "harness.h"
 
 #include "cases.h"
+#include "outcome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -121,7 +124,6 @@ const untouched_case UNTOUCHED_CASES[] = {
     {"one_argument", sample, {"DIR"}},
     {"two_arguments", sample, {"DIR", "support"}},
     {"four_arguments", sample, {"DIR", "support", "V", "extra"}},
-    {"unknown_option_alone", sample, {"--frobnicate"}},
     {"missing_config", nothing, {"DIR", "support", "V"}},
     {"read_only_config", read_only, {"DIR", "support", "V"}},
     {"config_is_a_directory", directory, {"DIR", "support", "V"}},
@@ -182,13 +184,13 @@ const verbose_case VERBOSE_CASES[] = {
     {"no_line_selected", sample, {"%D", "lsppath", "V"},
      "%D/config.dat: no line begins with 'lsppath'"},
     {"key_with_a_typo", sample, {"%D", "suport", "V"},
-     "%D/config.dat: 'suport' is not a key of config.dat: no line changed (did you mean "
+     "%D/config.dat: 'suport' is not a key cfgset knows: no line changed (did you mean "
      "'support'?)"},
     {"key_swapped", sample, {"%D", "cdestra", "V"},
-     "%D/config.dat: 'cdestra' is not a key of config.dat: no line changed (did you mean "
+     "%D/config.dat: 'cdestra' is not a key cfgset knows: no line changed (did you mean "
      "'cdestar'?)"},
     {"unknown_key", sample, {"%D", "units", "V"},
-     "%D/config.dat: 'units' is not a key of config.dat: no line changed"},
+     "%D/config.dat: 'units' is not a key cfgset knows: no line changed"},
     {"value_listed", sample, {"%D", "cdestar", "B"},
      "%D/config.dat: nothing to do: 'B' is listed already"},
     {"missing_config", nothing, {"%D", "support", "V"},
@@ -199,10 +201,8 @@ const verbose_case VERBOSE_CASES[] = {
      "%D/config.dat: nothing to do: not a regular file"},
     {"temp_cannot_be_created", temp_cannot_be_made, {"%D", "support", "V"},
      "%D/config.$$$: nothing to do: cannot be created: Is a directory"},
-    {"wrong_number_of_arguments", sample, {"%D", "support"},
-     "arguments: wrong number, nothing to do (usage: cfgset [--verbose] DIR KEY VALUE)"},
     {"unstorable_value", sample, {"%D", "support", "a\"b"},
-     "value: holds a double quote, which config.dat cannot store", 2},
+     "value for 'support': holds a double quote, which config.dat cannot store", 2},
 };
 
 class VerboseTest : public testing::TestWithParam<verbose_case>
@@ -238,6 +238,518 @@ TEST_P(VerboseTest, DoesWhatTheQuietRunDoesAndSaysIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VerboseTest, testing::ValuesIn(VERBOSE_CASES), cases::case_name);
+
+// What a caller sees: each call of the grammar, its status, its stdout
+// (the porcelain lines, a value, a diff), its stderr, and config.dat
+// after it.  A row without `after` must leave the directory as it was,
+// config.dat's inode and time of change included: nothing written.
+struct call_case : cases::named {
+    void (*setup)(const fs::path &dir);
+    std::vector<std::string> args; // "%D" stands for the directory
+    int status;
+    std::string out;
+    std::string err; // "%D" stands for the directory here too
+    std::optional<std::string> after = std::nullopt;
+    long file_size_limit = 0;
+};
+
+const std::string CHANGED_SAMPLE = "; settings\r\nsupport = \"V\"\r\ncdlpath = \"C:/OLD/CDL\" ; "
+                                   "library\r\ncdestar = \"A,B\"\r\nother   = \"x\"\r\n";
+void lf_file(const fs::path &d)
+{
+    write_file(d / "config.dat", "support \"a\"\ncdestar \"A\"\n");
+}
+void devices(const fs::path &d)
+{
+    write_file(d / "config.dat", "cdestar \"SCREEN,PLOTTER,MOUSE\"\r\nx\r\ncdestar \"PLOTTER\"\r\n");
+}
+void several_supports(const fs::path &d)
+{
+    write_file(d / "config.dat", "support V1\r\nsupport \"a\"\r\nsupport \"b\"\r\n\x1asupport \"c\"\r\n");
+}
+void large_file(const fs::path &d)
+{
+    write_file(d / "config.dat", large_config(1024 * 1024));
+}
+
+const std::string TRY = "Try 'cfgset --help'.\n";
+
+const call_case CALL_CASES[] = {
+    // Outcomes, with --porcelain.
+    {"changed", sample, {"--porcelain", "%D", "support", "V"}, 0, "changed\t-\tsupport\t1\n", "",
+     CHANGED_SAMPLE},
+    {"unchanged_value_there", sample, {"--porcelain", "%D", "support", "C:\\OLD\\SUP"}, 0,
+     "unchanged\t-\tsupport\t-\n", ""},
+    {"unchanged_listed", sample, {"--porcelain", "%D", "cdestar", "B"}, 0,
+     "unchanged\t-\tcdestar\t-\n", ""},
+    {"changed_line_ends_of_unknown_key", lf_file, {"--porcelain", "%D", "foobarx", "V"}, 0,
+     "changed\tunknown-key\tfoobarx\t-\n", "", "support \"a\"\r\ncdestar \"A\"\r\n"},
+    {"changed_line_ends_no_line", lf_file, {"--porcelain", "%D", "lsppath", "V"}, 0,
+     "changed\tno-line\tlsppath\t-\n", "", "support \"a\"\r\ncdestar \"A\"\r\n"},
+    {"skipped_unknown_key", sample, {"--porcelain", "%D", "foobarx", "V"}, 0,
+     "skipped\tunknown-key\tfoobarx\t-\n", ""},
+    {"skipped_no_line", sample, {"--porcelain", "%D", "lsppath", "V"}, 0,
+     "skipped\tno-line\tlsppath\t-\n", ""},
+    {"skipped_missing", nothing, {"--porcelain", "%D", "support", "V"}, 0,
+     "skipped\tmissing\tsupport\t-\n", ""},
+    {"skipped_not_regular", directory, {"--porcelain", "%D", "support", "V"}, 0,
+     "skipped\tnot-regular\tsupport\t-\n", ""},
+    {"skipped_read_only", read_only, {"--porcelain", "%D", "support", "V"}, 0,
+     "skipped\tread-only\tsupport\t-\n", ""},
+    {"skipped_no_temp", temp_cannot_be_made, {"--porcelain", "%D", "support", "V"}, 0,
+     "skipped\tno-temp\tsupport\t-\n", ""},
+    {"failed_io", large_file, {"--porcelain", "%D", "support", "V"}, 1, "failed\tio\tsupport\t-\n",
+     "cfgset: %D/config.$$$: File too large\n", std::nullopt, 256 * 1024},
+    {"refused_value", sample, {"--porcelain", "%D", "support", "a\"b"}, 2,
+     "refused\tvalue\tsupport\t-\n",
+     "cfgset: value for 'support': holds a double quote, which config.dat cannot store\n"},
+    {"refused_usage", sample, {"--porcelain", "--stict", "%D", "support", "V"}, 2,
+     "refused\tusage\t-\t-\n", "cfgset: unknown option '--stict'\n" + TRY},
+    {"refused_empty_directory", sample, {"--porcelain", "", "support", "V"}, 2,
+     "refused\tusage\tsupport\t-\n", "cfgset: directory: is empty, which names no directory\n"},
+    // --strict: a skipped setting is an error; unchanged and changed never are.
+    {"strict_changed", sample, {"--strict", "%D", "support", "V"}, 0, "", "", CHANGED_SAMPLE},
+    {"strict_unchanged", sample, {"--strict", "%D", "cdestar", "A"}, 0, "", ""},
+    {"strict_unknown_key", sample, {"--strict", "--porcelain", "%D", "suport", "V"}, 2,
+     "skipped\tunknown-key\tsuport\t-\n",
+     "cfgset: key 'suport': not a key cfgset knows (did you mean 'support'?)\n"},
+    {"strict_missing", nothing, {"--strict", "%D", "support", "V"}, 3, "",
+     "cfgset: %D/config.dat: No such file or directory\n"},
+    {"strict_not_regular", directory, {"--strict", "%D", "support", "V"}, 3, "",
+     "cfgset: %D/config.dat: not a regular file\n"},
+    {"strict_no_line", sample, {"--strict", "%D", "lsppath", "V"}, 4, "",
+     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+    // Not even the line ends are written.
+    {"strict_no_line_lf_file", lf_file, {"--strict", "%D", "lsppath", "V"}, 4, "",
+     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+    {"strict_read_only", read_only, {"--strict", "%D", "support", "V"}, 5, "",
+     "cfgset: %D/config.dat: read-only\n"},
+    // Decided from the bytes before the need to write.
+    {"strict_read_only_holding_the_value", read_only,
+     {"--strict", "--porcelain", "%D", "support", "C:/OLD/SUP"}, 0, "unchanged\t-\tsupport\t-\n",
+     ""},
+    {"get_read_only", read_only, {"--get", "%D", "cdlpath"}, 0, "C:/OLD/CDL\n", ""},
+    {"strict_no_temp", temp_cannot_be_made, {"--strict", "%D", "support", "V"}, 5, "",
+     "cfgset: %D/config.$$$: cannot be created: Is a directory\n"},
+    // --get: the bytes as stored, without the quotes.
+    {"get_path", sample, {"--get", "%D", "support"}, 0, "C:/OLD/SUP\n", ""},
+    {"get_list", sample, {"--strict", "--get", "%D", "cdestar"}, 0, "A,B\n", ""},
+    {"get_first_line_with_a_value", several_supports, {"--get", "%D", "support"}, 0, "a\n", ""},
+    {"get_no_line", sample, {"--get", "%D", "lsppath"}, 4, "",
+     "cfgset: %D/config.dat: no line begins with 'lsppath' and holds a value\n"},
+    {"get_missing", nothing, {"--get", "%D", "support"}, 3, "",
+     "cfgset: %D/config.dat: No such file or directory\n"},
+    {"get_unknown_key", sample, {"--get", "%D", "units"}, 2, "",
+     "cfgset: key 'units': not a key cfgset knows\n"},
+    // --remove: whole items, every occurrence, every line.
+    {"remove_from_every_line", devices, {"--porcelain", "--remove", "%D", "cdestar", "PLOTTER"}, 0,
+     "changed\t-\tcdestar\t2\n", "", "cdestar \"SCREEN,MOUSE\"\r\nx\r\ncdestar \"\"\r\n"},
+    {"remove_not_listed", lf_file, {"--porcelain", "--remove", "%D", "cdestar", "B"}, 0,
+     "unchanged\t-\tcdestar\t-\n", ""},
+    {"remove_part_of_an_item", devices, {"--porcelain", "--remove", "%D", "cdestar", "PLOT"}, 0,
+     "unchanged\t-\tcdestar\t-\n", ""},
+    // --set: pairs in order, one copy, all or none.
+    {"set_pairs", sample,
+     {"--porcelain", "--set", "%D", "support", "V", "cdlpath", "W", "cdestar", "C"}, 0,
+     "changed\t-\tsupport\t1\nchanged\t-\tcdlpath\t1\nchanged\t-\tcdestar\t1\n", "",
+     "; settings\r\nsupport = \"V\"\r\ncdlpath = \"W\" ; library\r\ncdestar = \"A,B,C\"\r\n"
+     "other   = \"x\"\r\n"},
+    {"set_listed_value_among_others", sample,
+     {"--porcelain", "--set", "%D", "cdestar", "B", "support", "V"}, 0,
+     "changed\t-\tcdestar\t-\nchanged\t-\tsupport\t1\n", "", CHANGED_SAMPLE},
+    {"set_nothing_to_change", sample,
+     {"--porcelain", "--set", "%D", "cdestar", "B", "support", "C:/OLD/SUP"}, 0,
+     "unchanged\t-\tcdestar\t-\nunchanged\t-\tsupport\t-\n", ""},
+    {"set_refuses_all_for_one_value", sample,
+     {"--porcelain", "--set", "%D", "support", "V", "cdlpath", "a\nb"}, 2,
+     "refused\t-\tsupport\t-\nrefused\tvalue\tcdlpath\t-\n",
+     "cfgset: value for 'cdlpath': holds a line feed, which config.dat cannot store\n"},
+    {"set_strict_stops_on_a_skipped_pair", sample,
+     {"--porcelain", "--strict", "--set", "%D", "support", "V", "lsppath", "W"}, 4,
+     "skipped\t-\tsupport\t-\nskipped\tno-line\tlsppath\t-\n",
+     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+    // --dry-run: decides as the real run, writes nothing.
+    {"dry_run_changed", sample, {"--porcelain", "--dry-run", "%D", "support", "V"}, 0,
+     "changed\t-\tsupport\t1\n", ""},
+    {"dry_run_no_temp", temp_cannot_be_made, {"--porcelain", "--dry-run", "%D", "support", "V"},
+     0, "skipped\tno-temp\tsupport\t-\n", ""},
+    {"dry_run_strict_read_only", read_only, {"--strict", "--dry-run", "%D", "support", "V"}, 5, "",
+     "cfgset: %D/config.dat: read-only\n"},
+    // The grammar: exact words, in front of DIR, "--" ends them.
+    {"end_of_options", sample, {"--porcelain", "--", "%D", "support", "V"}, 0,
+     "changed\t-\tsupport\t1\n", "", CHANGED_SAMPLE},
+    {"unknown_option_alone", sample, {"--frobnicate"}, 2, "",
+     "cfgset: unknown option '--frobnicate'\n" + TRY},
+    {"misspelt_modifier", sample, {"--stict", "%D", "support", "V"}, 2, "",
+     "cfgset: unknown option '--stict'\n" + TRY},
+    {"abbreviated_modifier", sample, {"--verb", "%D", "support", "V"}, 2, "",
+     "cfgset: unknown option '--verb'\n" + TRY},
+    {"two_modes", sample, {"--set", "--get", "%D", "support"}, 2, "",
+     "cfgset: one mode at a time, not '--get' as well\n" + TRY},
+    {"get_takes_no_diff", sample, {"--diff", "--get", "%D", "support"}, 2, "",
+     "cfgset: '--diff' does not go with '--get'\n" + TRY},
+    {"set_wrong_count", sample, {"--set", "%D", "support", "V", "cdlpath"}, 2, "",
+     "cfgset: wrong number of arguments for '--set': DIR KEY VALUE [KEY VALUE]...\n" + TRY},
+    {"set_key_twice", sample, {"--set", "%D", "support", "V", "support", "W"}, 2, "",
+     "cfgset: key 'support' given twice to '--set'\n" + TRY},
+    {"remove_path_key", sample, {"--remove", "%D", "support", "V"}, 2, "",
+     "cfgset: '--remove' takes items out of cdestar only, not 'support'\n" + TRY},
+    {"remove_empty_value", sample, {"--remove", "%D", "cdestar", ""}, 2, "",
+     "cfgset: '--remove' needs a VALUE: an empty one names no item\n" + TRY},
+    {"modifier_wrong_count", sample, {"--verbose", "%D", "support"}, 2, "",
+     "cfgset: wrong number of arguments: DIR KEY VALUE\n" + TRY},
+    {"help_with_more", sample, {"--help", "--verbose"}, 2, "", "cfgset: '--help' goes alone\n" + TRY},
+    // Several pairs only through --set: a value with an unquoted space must
+    // not start writing.
+    {"five_arguments_without_set", sample, {"%D", "support", "C:\\My", "Programs", "x"}, 0, "", ""},
+};
+
+class CallTest : public testing::TestWithParam<call_case>
+{
+};
+
+struct file_times {
+    ino_t inode = 0;
+    timespec changed{};
+    bool operator==(const file_times &o) const
+    {
+        return inode == o.inode && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+file_times times_of(const fs::path &p)
+{
+    struct stat st {
+    };
+    if (lstat(p.c_str(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_ctim};
+}
+
+TEST_P(CallTest, SaysWhatItDid)
+{
+    const call_case &c = GetParam();
+    SKIP_ON_WINDOWS("the names in the messages are written the POSIX way here");
+    temp_dir dir;
+    c.setup(dir.path());
+    std::vector<std::string> args;
+    for (const std::string &a : c.args)
+        args.push_back(with_dir(a, dir.path().string()));
+    const auto before = snapshot(dir.path());
+    const file_times times = times_of(dir / "config.dat");
+    run_options opt;
+    opt.file_size_limit = c.file_size_limit;
+    opt.timeout_seconds = 10;
+    const run_result r = run_cfgset(args, opt);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, with_dir(c.err, dir.path().string()));
+    if (before.count("config.$$$") == 0) {
+        EXPECT_FALSE(has_temp(dir.path()));
+    }
+    if (c.after) {
+        EXPECT_EQ(read_file(dir / "config.dat"), *c.after);
+    } else {
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_TRUE(times_of(dir / "config.dat") == times) << "config.dat was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CallTest, testing::ValuesIn(CALL_CASES), cases::case_name);
+
+// The man page's PORCELAIN section lists exactly the words the tool has,
+// and the table above sees each of them from a real run, but for those
+// other tests see: not-permitted (an immutable file, WriteDeniedTest) and
+// not-durable (a directory sync that fails, fault_test.py).
+TEST(Porcelain, ManPageListsEveryWordAndTheTableSeesThem)
+{
+    const std::string man = read_file(fs::path(CFGSET_SOURCE_DIR) / "man/cfgset.1");
+    const std::size_t from = man.find("\n.Sh PORCELAIN\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = man.substr(from, man.find("\n.Sh ", from + 1) - from);
+    std::set<std::string> listed;
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(".It Li ", 0) == 0)
+            listed.insert(line.substr(7) == "\\-" ? "-" : line.substr(7));
+    std::set<std::string> code(OUTCOME_TOKENS.begin(), OUTCOME_TOKENS.end());
+    code.insert(REASON_TOKENS.begin(), REASON_TOKENS.end());
+    EXPECT_EQ(listed, code);
+    std::set<std::string> seen = {"not-permitted", "not-durable"};
+    for (const call_case &c : CALL_CASES) {
+        if (std::find(c.args.begin(), c.args.end(), "--porcelain") == c.args.end())
+            continue;
+        std::istringstream out(c.out);
+        for (std::string line; std::getline(out, line);) {
+            std::istringstream fields(line);
+            std::string outcome, reason;
+            std::getline(fields, outcome, '\t');
+            std::getline(fields, reason, '\t');
+            seen.insert(outcome);
+            seen.insert(reason);
+        }
+    }
+    EXPECT_EQ(seen, code);
+}
+
+// --diff gives what diff -u gives for the old and the new bytes, CR and
+// all, so that patch makes the one into the other byte for byte; a dry
+// run gives the same diff and writes nothing.
+struct diff_case : cases::named {
+    std::string in;
+    std::vector<std::string> args; // after DIR
+};
+
+const diff_case DIFF_CASES[] = {
+    {"cr_lf_file", "a\r\nsupport = \"C:/OLD\"\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n"
+                   "cdestar \"A\"\r\nj\r\n",
+     {"support", "D:\\NEW"}},
+    {"lf_file", "a\nsupport \"x\"\nb\n", {"support", "V"}},
+    {"last_line_without_line_end", "a\r\nsupport \"x\"", {"support", "V"}},
+    {"text_after_ctrl_z", "support \"x\"\r\n\x1agarbage\r\nmore", {"support", "V"}},
+    {"several_settings", "cdestar \"A\"\r\nx\r\nsupport \"x\"\r\n", {"cdestar", "B", "support", "V"}},
+};
+
+using DiffTest = testing::TestWithParam<diff_case>;
+
+TEST_P(DiffTest, PatchMakesTheNewFile)
+{
+    const diff_case &c = GetParam();
+    SKIP_ON_WINDOWS("diff and patch run here on POSIX files");
+    if (!have_command("diff") || !have_command("patch"))
+        GTEST_SKIP() << "diff or patch is not installed";
+    temp_dir dir;
+    write_file(dir / "config.dat", c.in);
+    const std::string name = (dir / "config.dat").string();
+    std::vector<std::string> args = {"--diff", "--dry-run"};
+    if (c.args.size() > 2)
+        args.push_back("--set");
+    args.push_back(dir.path().string());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const run_result dry = run_cfgset(args);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(read_file(dir / "config.dat"), c.in) << "a dry run wrote";
+    args.erase(args.begin() + 1);
+    const run_result real = run_cfgset(args);
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(real.out, dry.out);
+    write_file(dir / "old", c.in);
+    const run_result want = run_command({"diff", "-u", "--label", name, "--label", name,
+                                         (dir / "old").string(), name});
+    EXPECT_EQ(real.out, want.out);
+    write_file(dir / "patch", real.out);
+    const run_result patched =
+        run_command({"patch", "-s", (dir / "old").string(), (dir / "patch").string()});
+    EXPECT_EQ(patched.status, 0) << patched.err;
+    EXPECT_EQ(read_file(dir / "old"), read_file(dir / "config.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiffTest, testing::ValuesIn(DIFF_CASES), cases::case_name);
+
+TEST(Diff, FollowsThePorcelainLinesAndIsEmptyWhenNothingChanges)
+{
+    temp_dir dir;
+    sample(dir.path());
+    const std::string d = tool_path(dir.path());
+    const run_result r = run_cfgset({"--porcelain", "--diff", d, "cdestar", "C"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("changed\t-\tcdestar\t1\n--- ", 0), 0u) << r.out;
+    // The harness takes a Windows program's CR LF for a console's line end.
+    const std::string cr = windows_tool() ? "" : "\r";
+    EXPECT_NE(r.out.find("\n-cdestar = \"A,B\"" + cr + "\n+cdestar = \"A,B,C\"" + cr + "\n"),
+              std::string::npos)
+        << r.out;
+    const run_result again = run_cfgset({"--porcelain", "--diff", d, "cdestar", "C"});
+    EXPECT_EQ(again.out, "unchanged\t-\tcdestar\t-\n");
+}
+
+// What an installer relies on, on every platform: a value read back as
+// stored, and --strict's statuses for a mistyped key and DIR.
+TEST(Callers, GetStrictAndPorcelainOnEveryPlatform)
+{
+    temp_dir dir;
+    sample(dir.path());
+    const std::string d = tool_path(dir.path());
+    EXPECT_EQ(run_cfgset({"--porcelain", "--set", d, "support", "D:\\NEW", "cdestar", "C"}).out,
+              "changed\t-\tsupport\t1\nchanged\t-\tcdestar\t1\n");
+    EXPECT_EQ(run_cfgset({"--porcelain", d, "support", "D:\\NEW"}).out,
+              "unchanged\t-\tsupport\t-\n");
+    const run_result got = run_cfgset({"--get", d, "support"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "D:/NEW\n");
+    EXPECT_EQ(run_cfgset({"--strict", d, "suport", "V"}).status, 2);
+    EXPECT_EQ(run_cfgset({"--strict", tool_path(dir / "nowhere"), "support", "V"}).status, 3);
+    EXPECT_EQ(run_cfgset({"--strict", d, "lsppath", "V"}).status, 4);
+    EXPECT_EQ(run_cfgset({"--remove", d, "cdestar", "C"}).status, 0);
+    EXPECT_EQ(run_cfgset({"--get", d, "cdestar"}).out, "A,B\n");
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
+// A name or key holding a control character is quoted as a shell reads it
+// back, so a message stays one line.
+TEST(Messages, ControlCharactersKeepAMessageOnOneLine)
+{
+    SKIP_ON_WINDOWS("a line feed in a directory name");
+    temp_dir top;
+    const fs::path dir = top / "a\nb";
+    fs::create_directories(dir);
+    const run_result missing = run_cfgset({"--strict", dir.string(), "support", "V"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err, "cfgset: '" + top.path().string() +
+                               "/a'$'\\n''b/config.dat': No such file or directory\n");
+    const run_result key = run_cfgset({"--strict", dir.string(), "sup\tport", "V"});
+    EXPECT_EQ(key.status, 2);
+    EXPECT_EQ(key.err, "cfgset: key 'sup'$'\\t''port': not a key cfgset knows (did you mean "
+                       "'support'?)\n");
+    const run_result value = run_cfgset({dir.string(), "support", "it's\r"});
+    EXPECT_EQ(value.status, 2);
+    EXPECT_EQ(value.err,
+              "cfgset: value for 'support': holds a carriage return, which config.dat cannot store\n");
+}
+
+// An uninstaller's --remove undoes its installer's add, byte for byte,
+// whatever the list held and wherever a user's own items stand.
+TEST(RemoveAfterAdd, GivesTheFileBack)
+{
+    const char *lists[] = {"", "SCREEN", "SCREEN,MOUSE", "SCREEN,,MOUSE", "MOUSE,MOUSE", "A,"};
+    for (const char *list : lists) {
+        temp_dir dir;
+        const std::string before = std::string("; devices\r\ncdestar = \"") + list +
+                                   "\" ; loaded\r\nx\r\ncdestar \"" + list + "\"\r\n";
+        write_file(dir / "config.dat", before);
+        const std::string d = tool_path(dir.path());
+        EXPECT_EQ(run_cfgset({"--porcelain", d, "cdestar", "PLOTTER"}).out,
+                  "changed\t-\tcdestar\t2\n");
+        EXPECT_EQ(run_cfgset({"--porcelain", "--remove", d, "cdestar", "PLOTTER"}).out,
+                  "changed\t-\tcdestar\t2\n");
+        EXPECT_EQ(read_file(dir / "config.dat"), before) << list;
+    }
+}
+
+// A caller that cannot take the diff must not find config.dat replaced
+// behind its back: stdout closed, or a pipe whose reader has gone.
+TEST(Diff, ThatCannotBeWrittenStopsTheRunBeforeTheRename)
+{
+    SKIP_ON_WINDOWS("POSIX descriptors and signals");
+    // A pipe whose reader has gone: the write fails with EPIPE.  (A closed
+    // fd 1 is the null device from the start of the run, so a diff to it
+    // is written, and the update goes on.)
+    for (const char *how : {"no_reader", "closed"}) {
+        temp_dir dir;
+        sample(dir.path());
+        const std::string call = std::string("'") + CFGSET_BIN + "' --diff '" +
+                                 dir.path().string() + "' support V";
+        const bool closed = std::string(how) == "closed";
+        const std::string script =
+            closed ? "trap '' PIPE; " + call + " >&-; echo $? >&2"
+                   : "trap '' PIPE; { sleep 0.3; " + call + "; echo $? >&2; } | true";
+        const run_result r = run_command({"sh", "-c", script});
+        if (closed) {
+            EXPECT_EQ(r.err, "0\n") << how;
+            EXPECT_NE(read_file(dir / "config.dat"), SAMPLE) << how;
+        } else {
+            EXPECT_NE(r.err.find("cfgset: stdout: "), std::string::npos) << how << ": " << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - 2), "1\n") << how << ": " << r.err;
+            EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE) << how;
+        }
+        EXPECT_FALSE(has_temp(dir.path())) << how;
+    }
+}
+
+// A run with nothing to change keeps config.dat itself: its inode, its
+// time of change, and so the hard links to it.
+TEST(NothingToChange, KeepsTheFileAndItsHardLinks)
+{
+    SKIP_ON_WINDOWS("POSIX inodes and hard links");
+    const std::vector<std::vector<std::string>> calls = {
+        {"support", "D:\\NEW"},
+        {"--set", "support", "D:\\NEW", "cdestar", "C"},
+        {"--remove", "cdestar", "A"},
+    };
+    for (const auto &call : calls) {
+        temp_dir dir;
+        sample(dir.path());
+        fs::create_hard_link(dir / "config.dat", dir / "linked.dat");
+        std::vector<std::string> args = call;
+        args.insert(args.begin() + (call[0].starts_with("--") ? 1 : 0), dir.path().string());
+        ASSERT_EQ(run_cfgset(args).status, 0);
+        const std::string once = read_file(dir / "config.dat");
+        // The first run replaced the file, and the link kept the old one.
+        ASSERT_EQ(run_command({"ln", "-f", (dir / "config.dat").string(),
+                               (dir / "linked.dat").string()}).status, 0);
+        const file_times times = times_of(dir / "config.dat");
+        ASSERT_EQ(run_cfgset(args).status, 0);
+        EXPECT_TRUE(times_of(dir / "config.dat") == times) << call[0] << ": rewritten";
+        EXPECT_EQ(read_file(dir / "linked.dat"), once) << call[0];
+        EXPECT_EQ(fs::hard_link_count(dir / "config.dat"), 2u) << call[0];
+    }
+}
+
+// The second run of an installer: no config.$$$, no fsync, no rename; and
+// a stale config.$$$ of a killed run still goes, under the lock.
+TEST(NothingToChange, MakesNoCopyNoSyncNoRename)
+{
+    SKIP_ON_WINDOWS("strace sees Wine, not the tool's Win32 calls");
+    if (!have_command("strace"))
+        GTEST_SKIP() << "strace is not installed";
+    const std::vector<std::vector<std::string>> calls = {
+        {"support", "C:\\OLD\\SUP"}, {"cdestar", "B"}, {"--set", "cdestar", "A", "support", "C:/OLD/SUP"},
+        {"--remove", "cdestar", "X"}, {"--porcelain", "--strict", "cdlpath", "C:/OLD/CDL"}};
+    for (const auto &call : calls) {
+        temp_dir dir;
+        sample(dir.path());
+        write_file(dir / "config.$$$", "stale");
+        const std::string log = (dir / "trace").string();
+        std::vector<std::string> argv = {"strace", "-f", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                         "-e", "trace=openat,flock,fsync,fdatasync,rename,renameat,"
+                                               "renameat2,unlink,unlinkat",
+                                         CFGSET_BIN};
+        std::size_t at = argv.size();
+        argv.insert(argv.end(), call.begin(), call.end());
+        argv.insert(argv.begin() + at + (call[0].starts_with("--") ? (call[1].starts_with("--") ? 2 : 1) : 0),
+                    dir.path().string());
+        const run_result r = run_command(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string trace = read_file(log);
+        EXPECT_EQ(trace.find("fsync("), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("rename"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("O_CREAT"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("flock("), std::string::npos) << trace;
+        EXPECT_LT(trace.find("flock("), trace.find("unlinkat(")) << trace;
+        EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE);
+        EXPECT_FALSE(has_temp(dir.path())) << "the stale config.$$$ stayed";
+    }
+}
+
+// An installer under set -eu with --strict stops at a mistyped DIR, and a
+// second run of it succeeds as the first did.
+TEST(Installer, StrictStopsOnAMistypedDirectoryAndRunsTwice)
+{
+    SKIP_ON_WINDOWS("a POSIX sh script");
+    temp_dir dir;
+    fs::create_directories(dir / "cad");
+    write_file(dir / "cad" / "config.dat", SAMPLE);
+    const std::string script = std::string("set -eu\n") + "CFGSET='" + CFGSET_BIN + "'\n" +
+                               "DIR=$1\n"
+                               "\"$CFGSET\" --strict --set \"$DIR\" support \"$DIR/SUPPORT\" "
+                               "cdlpath \"$DIR/LIB\"\n"
+                               "\"$CFGSET\" --strict \"$DIR\" cdestar PLOTTER\n"
+                               "echo installed\n";
+    write_file(dir / "install.sh", script);
+    const std::string good = (dir / "cad").string();
+    for (int run = 0; run < 2; ++run) {
+        const run_result r = run_command({"sh", (dir / "install.sh").string(), good});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "installed\n");
+    }
+    EXPECT_NE(read_file(dir / "cad" / "config.dat").find("cdestar = \"A,B,PLOTTER\""),
+              std::string::npos);
+    const run_result typo = run_command({"sh", (dir / "install.sh").string(), good + "x"});
+    EXPECT_EQ(typo.status, 3);
+    EXPECT_EQ(typo.out, "");
+    EXPECT_EQ(typo.err, "cfgset: " + good + "x/config.dat: No such file or directory\n");
+}
 
 // Install directories carry any name: outside the ANSI code page, and
 // longer than MAX_PATH on Windows.  Each is updated as any other.
@@ -286,8 +798,8 @@ TEST(ValueBytes, FollowTheSystemsText)
     const run_result r = run_cfgset({tool_path(dir.path()), "cdestar", "\xe6\x9d\x8e"}); // 李
     if (windows_tool()) {
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "cfgset: value: holds a character the ANSI code page lacks, which "
-                         "config.dat cannot store\n");
+        EXPECT_EQ(r.err, "cfgset: value for 'cdestar': holds a character the ANSI code page "
+                         "lacks, which config.dat cannot store\n");
         EXPECT_EQ(snapshot(dir.path()), before);
     } else {
         expect_quiet_success(r, dir.path());
@@ -312,7 +824,8 @@ TEST(UnstorableValue, IsRefusedWithStatusTwo)
         const run_result r = run_cfgset({tool_path(dir.path()), "support", value});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "cfgset: value: holds " + what + ", which config.dat cannot store\n");
+        EXPECT_EQ(r.err,
+                  "cfgset: value for 'support': holds " + what + ", which config.dat cannot store\n");
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
@@ -321,12 +834,19 @@ TEST(Options, HelpAndVersionGoToStdout)
 {
     const run_result help = run_cfgset({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: cfgset [--verbose] DIR KEY VALUE\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: cfgset DIR KEY VALUE\n"
+                             "       cfgset [MODIFIER]... [--] DIR KEY VALUE\n",
+                             0),
+              0u)
+        << help.out;
+    for (const char *word : {"--verbose", "--porcelain", "--strict", "--dry-run", "--diff", "--set",
+                             "--remove", "--get"})
+        EXPECT_NE(help.out.find("\n  " + std::string(word) + " "), std::string::npos) << word;
     EXPECT_EQ(help.err, "");
     for (const char *key :
          {"support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath", "cdestar"})
         EXPECT_NE(help.out.find(key), std::string::npos) << key;
-    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  "})
+    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "})
         EXPECT_NE(help.out.find(status), std::string::npos) << status;
     const run_result version = run_cfgset({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -38,8 +38,7 @@ TEST_P(SlashTest, Converts)
     EXPECT_EQ(to_forward_slashes(GetParam().in), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SlashTest, testing::ValuesIn(SLASH_CASES),
-                         cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, SlashTest, testing::ValuesIn(SLASH_CASES), cases::case_name);
 
 struct line_case : cases::named {
     std::string_view key;
@@ -89,10 +88,8 @@ const line_case LIST_CASES[] = {
     {"outside_field", "cdestar", "x", "cdestar \"A\" x", "cdestar \"A,x\" x"},
     {"item_prefix", "cdestar", "A", "cdestar \"AB,BA\"", "cdestar \"AB,BA,A\""},
     // Listed already: the run stops and the line is left alone.
-    {"first_item", "cdestar", "A", "cdestar \"A,B\"", "cdestar \"A,B\"",
-     line_outcome::abandon_run},
-    {"last_item", "cdestar", "B", "cdestar \"A,B\"", "cdestar \"A,B\"",
-     line_outcome::abandon_run},
+    {"first_item", "cdestar", "A", "cdestar \"A,B\"", "cdestar \"A,B\"", line_outcome::abandon_run},
+    {"last_item", "cdestar", "B", "cdestar \"A,B\"", "cdestar \"A,B\"", line_outcome::abandon_run},
     {"only_item", "cdestar", "A", "cdestar \"A\"", "cdestar \"A\"", line_outcome::abandon_run},
     {"run_of_items", "cdestar", "B,C", "cdestar \"A,B,C,D\"", "cdestar \"A,B,C,D\"",
      line_outcome::abandon_run},
@@ -122,6 +119,63 @@ INSTANTIATE_TEST_SUITE_P(Path, LineTest, testing::ValuesIn(PATH_CASES), cases::c
 INSTANTIATE_TEST_SUITE_P(List, LineTest, testing::ValuesIn(LIST_CASES), cases::case_name);
 
 // Each key of the table with the rule it must take, written out.
+// The list rule's other half: what --remove does to a selected line.
+struct remove_case : cases::named {
+    std::string_view value;
+    std::string_view in;
+    std::string_view out;
+};
+
+const remove_case REMOVE_CASES[] = {
+    {"middle_item", "PLOTTER", "cdestar \"SCREEN,PLOTTER,MOUSE\"", "cdestar \"SCREEN,MOUSE\""},
+    {"first_item", "A", "cdestar \"A,B\" x", "cdestar \"B\" x"},
+    {"last_item", "B", "cdestar \"A,B\"", "cdestar \"A\""},
+    {"only_item", "A", "cdestar \"A\"", "cdestar \"\""},
+    {"run_of_items", "B,C", "cdestar \"A,B,C,D\"", "cdestar \"A,D\""},
+    {"every_occurrence", "A", "cdestar \"A,B,A,A\"", "cdestar \"B\""},
+    // The same test as for listed: whole items only.
+    {"part_of_an_item", "B", "cdestar \"AB,BA\"", "cdestar \"AB,BA\""},
+    {"not_listed", "C", "cdestar \"A,B\"", "cdestar \"A,B\""},
+    {"empty_item_kept", "B", "cdestar \"A,,B\"", "cdestar \"A,\""},
+    {"only_first_field", "A", "cdestar \"B\" \"A\"", "cdestar \"B\" \"A\""},
+    {"no_quotes", "A", "cdestar A", "cdestar A"},
+    {"empty_value", "", "cdestar \"A,,B\"", "cdestar \"A,,B\""},
+};
+
+using RemoveTest = testing::TestWithParam<remove_case>;
+
+TEST_P(RemoveTest, TakesWholeItemsOut)
+{
+    const remove_case &c = GetParam();
+    std::string line(c.in);
+    remove_list_value(line, c.value);
+    EXPECT_EQ(line, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemoveTest, testing::ValuesIn(REMOVE_CASES), cases::case_name);
+
+// An uninstaller takes out what its installer added: the line is then
+// byte for byte what it was, wherever the value went and whatever the
+// list held.
+TEST(RemoveAfterAdd, GivesTheLineBack)
+{
+    const std::string_view lists[] = {"",   "A",     "A,B",  "A,B,C", "A,",
+                                      ",A", "A,A,B", "A,,B", "AB,BA"};
+    const std::string_view values[] = {"X", "B,C", "AB", "C:/X Y"};
+    const config_key &list_key = *find_key("cdestar");
+    for (std::string_view list : lists)
+        for (std::string_view value : values) {
+            const std::string before =
+                std::string("cdestar = \"").append(list).append("\" ; devices");
+            std::string line = before;
+            if (apply_key_rule(list_key, line, value) == line_outcome::abandon_run)
+                continue; // listed already: nothing added, nothing of the user's to keep
+            ASSERT_NE(line, before);
+            remove_list_value(line, value);
+            EXPECT_EQ(line, before) << "list '" << list << "' value '" << value << "'";
+        }
+}
+
 struct key_case : cases::named {
     std::string_view line;
     std::string_view out;
@@ -164,8 +218,8 @@ TEST(KeyTable, HoldsExactlyTheKeysAbove)
 TEST(NearestKey, IsOneEditAway)
 {
     const std::pair<std::string_view, std::string_view> near[] = {
-        {"suport", "support"},   {"supportt", "support"}, {"suppotr", "support"},
-        {"sipport", "support"},  {"cdestra", "cdestar"},  {"lspath", "lsppath"},
+        {"suport", "support"},  {"supportt", "support"}, {"suppotr", "support"},
+        {"sipport", "support"}, {"cdestra", "cdestar"},  {"lspath", "lsppath"},
         {"Support", "support"},
     };
     for (const auto &[typed, meant] : near) {
