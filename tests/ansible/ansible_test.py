@@ -25,6 +25,7 @@ import time
 sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cases import CASES, FLEET_SIZE, example_with  # noqa: E402
+from docs import check_docs, run_library_copy, run_readme_example  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COLLECTION = 'ansible/collections/ansible_collections/cfgset/cfgset'
@@ -76,6 +77,7 @@ class World:
                       self.collections, os.path.join(out, 'cfgset-cfgset-1.2.0.tar.gz')]):
             r = subprocess.run(argv, env=self.env(), capture_output=True, text=True)
             if r.returncode != 0:
+                shutil.rmtree(self.root, ignore_errors=True)
                 sys.exit('ansible_test: %s: %s%s' % (' '.join(argv), r.stdout, r.stderr))
 
     def env(self, user=None):
@@ -210,11 +212,11 @@ def main():
     start = time.monotonic()
     world = World(os.path.abspath(args.cfgset), os.path.abspath(args.source))
     try:
-        from docs import check_docs, run_readme_example
         check_docs(world, check)
         run_cases(world)
         run_fleet(world)
         run_readme_example(world, check, os.path.join(args.source, 'README.md'))
+        run_library_copy(world, check)
         run_installer(world)
     finally:
         shutil.rmtree(world.root, ignore_errors=True)

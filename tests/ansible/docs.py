@@ -97,3 +97,20 @@ def run_readme_example(world, check, readme):
     with open(os.path.join(d, 'config.dat'), 'rb') as f:
         check(f.read() == example_with(world.example, README_VALUES),
               "README's playbook leaves config.dat with %s" % README_VALUES)
+
+
+def run_library_copy(world, check):
+    """The module file copied into library/ beside a playbook, as `cfgset`."""
+    beside = os.path.join(world.root, 'copied')
+    os.makedirs(os.path.join(beside, 'library'))
+    shutil.copy(module_path(world), os.path.join(beside, 'library', 'cfgset.py'))
+    d = world.fresh('copied-target')
+    playbook = os.path.join(beside, 'play.yml')
+    with open(playbook, 'w') as f:
+        f.write('- hosts: localhost\n  gather_facts: false\n  tasks:\n'
+                '    - cfgset: {dir: "%s", key: cdestar, value: PLOTTER}\n' % d)
+    rc, out = world.playbook(playbook)
+    with open(os.path.join(d, 'config.dat'), 'rb') as f:
+        written = f.read() == example_with(world.example, {'cdestar': 'SCREEN,MOUSE,PLOTTER'})
+    check(rc == 0 and 'changed: [localhost]' in out and written,
+          'the module copied into library/ runs as cfgset', out)
