@@ -284,6 +284,9 @@ def check_arguments(module):
             module.fail_json(msg='state=absent takes key=cdestar and a value, not settings')
         if not p['settings']:
             module.fail_json(msg='settings holds no key')
+        empty = [k for k, v in p['settings'].items() if v is None]
+        if empty:
+            module.fail_json(msg='settings gives no value for %s' % ', '.join(map(str, empty)))
         return len(p['settings'])
     if p['key'] is None or p['value'] is None:
         module.fail_json(msg='key and value are needed, or settings')
