@@ -57,6 +57,9 @@ CASES = [
     dict(name='settings with a mistyped key: failed, none written', dir='g',
          playbook='settings.yml', vars={'settings': dict(THREE, suport='X')}, rc=2, recap=FAILED,
          writes=False, shows=['"rc": 2', '"reason": "unknown-key"']),
+    dict(name='settings with a key of no value: failed, cfgset not run', dir='g',
+         playbook='settings.yml', vars={'settings': {'support': None}}, rc=2, recap=FAILED,
+         writes=False, shows=['settings gives no value for support']),
     # What the task must fail on, the file left as it was.
     dict(name='a mistyped key fails the task', dir='g', playbook='set.yml', vars=MISTYPED, rc=2,
          recap=FAILED, writes=False, shows=['"rc": 2', '"outcome": "skipped"']),
