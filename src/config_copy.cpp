@@ -1,11 +1,9 @@
 // The copy of config.dat, a block at a time: unchanged text goes to the
 // sink as spans of the read buffer; only a LF without its CR, and a line
-// that begins with the key, stop the scan.  A selected line is gathered
-// whole, edited, and written with the line end it had.  The line reader
-// of dos_text.h is the rule this must keep, byte for byte.
+// that begins with one of the keys, stop the scan.  A selected line is
+// gathered whole, edited, and written with the line end it had.  The line
+// reader of dos_text.h is the rule this must keep, byte for byte.
 #include "config_copy.h"
-
-#include "line_rules.h"
 
 #include <cstring>
 #include <memory>
@@ -16,31 +14,79 @@ namespace
 {
 
 constexpr char CTRL_Z = '\x1a';
+// next_stop's first letter when the keys begin with more than one.
+constexpr int SEVERAL = -2;
 
 struct copy_state {
+    copy_state(dos_writer &o, std::span<copy_pair> p, const copy_target &t, copy_counts &c)
+        : out(o), pairs(p), to(t), counts(c)
+    {
+    }
     dos_writer &out;
-    const config_key *rule; // nullptr: no line changes
-    std::string_view value;
+    std::span<copy_pair> pairs;
+    const copy_target &to;
     copy_counts &counts;
+    int first = -1;          // what next_stop looks for, or SEVERAL
+    std::string letters;     // the keys' first letters, for SEVERAL
     std::string line;        // a selected line, as much as has been read
     std::string original;    // the same before its edit
-    bool collecting = false; // line goes on in the next block
-    char before = '\n';      // the byte before the block
+    copy_pair *pair = nullptr; // whose key selects it
+    std::uint64_t line_at = 0; // where in the source it starts
+    bool collecting = false;   // line goes on in the next block
+    char before = '\n';        // the byte before the block
+    std::uint64_t base = 0;    // where in the source the block starts
 };
 
 enum class step { more, abandoned, write_failed };
+
+// Until the copy first differs from the source, nothing need be written.
+bool held_back(const copy_state &s)
+{
+    return s.to.start && !s.counts.differs;
+}
+
+// The copy differs from the source from at on: the caller brings over
+// what came before.
+bool differ_at(copy_state &s, std::uint64_t at)
+{
+    if (s.counts.differs)
+        return true;
+    s.counts.differs = true;
+    return !s.to.start || s.to.start(at);
+}
+
+bool put(copy_state &s, std::string_view bytes)
+{
+    return held_back(s) || write_bytes(s.out, bytes);
+}
+
+line_outcome apply_pair(const copy_pair &p, std::string &line)
+{
+    if (!p.remove)
+        return apply_key_rule(*p.rule, line, p.value);
+    remove_list_value(line, p.value);
+    return line_outcome::write_line;
+}
 
 // A selected line, whole (ended: a LF came after it, with or without CR).
 step finish_line(copy_state &s, bool ended)
 {
     s.collecting = false;
-    if (ended && !s.line.empty() && s.line.back() == '\r')
+    const bool had_cr = ended && !s.line.empty() && s.line.back() == '\r';
+    if (had_cr)
         s.line.pop_back();
     s.original.assign(s.line);
-    if (apply_key_rule(*s.rule, s.line, s.value) == line_outcome::abandon_run)
+    if (apply_pair(*s.pair, s.line) == line_outcome::abandon_run) {
+        s.counts.abandoned = static_cast<std::size_t>(s.pair - s.pairs.data());
         return step::abandoned;
-    ++s.counts.selected;
-    s.counts.changed += s.line != s.original;
+    }
+    const bool changed = s.line != s.original;
+    ++s.pair->selected;
+    s.pair->changed += changed;
+    if ((changed || (ended && !had_cr)) && !differ_at(s, s.line_at))
+        return step::write_failed;
+    if (held_back(s))
+        return step::more;
     return write_line(s.out, {s.line, ended}) ? step::more : step::write_failed;
 }
 
@@ -58,9 +104,40 @@ step take_line(copy_state &s, std::string_view data, std::size_t at, bool last,
     return last ? finish_line(s, false) : step::more;
 }
 
+// Keys of more than one first letter: next_stop's own stops, or the start
+// of a line that begins with any of the letters, whichever comes first.
+std::size_t next_look(const copy_state &s, std::string_view data, std::size_t from)
+{
+    if (s.first != SEVERAL)
+        return next_stop(data, from, s.before, s.first);
+    const std::size_t hard = next_stop(data, from, s.before, -1);
+    const auto starts = [&](std::size_t i) {
+        return i < hard && s.letters.find(data[i]) != std::string::npos;
+    };
+    if ((from > 0 ? data[from - 1] : s.before) == '\n' && starts(from))
+        return from;
+    for (std::size_t i = from; i < hard;) {
+        const void *lf = std::memchr(data.data() + i, '\n', hard - i);
+        if (lf == nullptr)
+            break;
+        i = static_cast<std::size_t>(static_cast<const char *>(lf) - data.data()) + 1;
+        if (starts(i))
+            return i;
+    }
+    return hard;
+}
+
+copy_pair *pair_of(copy_state &s, std::string_view data, std::size_t at)
+{
+    for (copy_pair &p : s.pairs)
+        if (p.rule && data.compare(at, KEY_FIELD_WIDTH, p.key) == 0)
+            return &p;
+    return nullptr;
+}
+
 // Copies one block through.  kept: how many bytes at its end start a line
-// that the key may select but that is too short to tell yet; they begin
-// the next block.
+// that a key may select but that is too short to tell yet; they begin the
+// next block.
 step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
 {
     kept = 0;
@@ -68,27 +145,25 @@ step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
     if (s.collecting)
         if (step r = take_line(s, data, 0, last, i); r != step::more)
             return r;
-    const std::string_view key = s.rule ? s.rule->name : std::string_view();
-    const int first = s.rule ? static_cast<unsigned char>(key[0]) : -1;
     std::size_t span = i;
-    const auto put_span = [&](std::size_t end) {
-        return write_bytes(s.out, data.substr(span, end - span));
-    };
+    const auto put_span = [&](std::size_t end) { return put(s, data.substr(span, end - span)); };
     while (i < data.size() && !s.collecting) {
-        const std::size_t at = next_stop(data, i, s.before, first);
+        const std::size_t at = next_look(s, data, i);
         if (at == data.size())
             break;
         if (data[at] == '\n') {
-            if (!put_span(at) || !write_bytes(s.out, "\r\n"))
+            if (!put_span(at) || !differ_at(s, s.base + at) || !write_bytes(s.out, "\r\n"))
                 return step::write_failed;
             span = i = at + 1;
         } else if (data.size() - at < KEY_FIELD_WIDTH && !last) {
             kept = data.size() - at;
             break;
-        } else if (data.compare(at, KEY_FIELD_WIDTH, key) == 0) {
+        } else if (copy_pair *p = pair_of(s, data, at)) {
             if (!put_span(at))
                 return step::write_failed;
             s.line.clear();
+            s.pair = p;
+            s.line_at = s.base + at;
             if (step r = take_line(s, data, at, last, i); r != step::more)
                 return r;
             span = i;
@@ -104,19 +179,34 @@ step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
     return step::more;
 }
 
+// What the scan stops at: the first letter the keys share, or several.
+void set_letters(copy_state &s)
+{
+    for (const copy_pair &p : s.pairs)
+        if (p.rule && s.letters.find(p.key[0]) == std::string::npos)
+            s.letters += p.key[0];
+    s.first = s.letters.empty()       ? -1
+              : s.letters.size() == 1 ? static_cast<unsigned char>(s.letters[0])
+                                      : SEVERAL;
+}
+
 } // namespace
 
-copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
-                        std::string_view value, copy_counts &counts, std::size_t block_size)
+copy_status copy_config(byte_source from, const copy_target &to, std::span<copy_pair> pairs,
+                        copy_counts &counts, std::size_t block_size)
 {
-    dos_writer out(std::move(to));
-    copy_state s{out, find_key(key), value, counts, {}, {}};
+    dos_writer out(to.sink);
+    copy_state s(out, pairs, to, counts);
+    set_letters(s);
     std::unique_ptr<char[]> buf(new char[block_size + KEY_FIELD_WIDTH]);
     std::size_t kept = 0;
+    std::uint64_t offset = 0; // bytes read
     for (bool last = false; !last;) {
         const long n = from(buf.get() + kept, block_size);
         if (n < 0)
             return copy_status::read_failed;
+        s.base = offset - kept;
+        offset += static_cast<std::uint64_t>(n);
         std::size_t size = kept + static_cast<std::size_t>(n);
         last = n == 0;
         if (const void *z = std::memchr(buf.get() + kept, CTRL_Z, static_cast<std::size_t>(n))) {
@@ -132,7 +222,37 @@ copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
         case step::more:
             break;
         }
+        // The text, and the copy with it, ends before the Ctrl-Z.
+        if (counts.ctrl_z && !differ_at(s, s.base + size))
+            return copy_status::write_failed;
         std::memmove(buf.get(), buf.get() + size - kept, kept);
     }
+    for (const copy_pair &p : pairs) {
+        counts.selected += p.selected;
+        counts.changed += p.changed;
+    }
     return flush_text(out) ? copy_status::copied : copy_status::write_failed;
+}
+
+copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
+                        std::string_view value, copy_counts &counts, std::size_t block_size)
+{
+    copy_pair pair{key, value, find_key(key)};
+    return copy_config(std::move(from), copy_target{std::move(to), {}}, {&pair, 1}, counts,
+                       block_size);
+}
+
+std::string edited_line(std::string_view stored, std::span<const copy_pair> pairs)
+{
+    const bool ended = stored.ends_with('\n');
+    std::string line(stored.substr(0, stored.size() - ended));
+    if (ended && line.ends_with('\r'))
+        line.pop_back();
+    for (const copy_pair &p : pairs)
+        if (p.rule && line.size() >= KEY_FIELD_WIDTH &&
+            line.compare(0, KEY_FIELD_WIDTH, p.key) == 0) {
+            (void)apply_pair(p, line);
+            break;
+        }
+    return ended ? line + "\r\n" : line;
 }

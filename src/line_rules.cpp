@@ -129,6 +129,24 @@ line_outcome add_list_value(std::string &line, std::string_view value)
     return line_outcome::write_line;
 }
 
+void remove_list_value(std::string &line, std::string_view value)
+{
+    const quoted_field q = first_quoted_field(line);
+    if (!q.found || value.empty())
+        return;
+    std::string items = "," + line.substr(q.open + 1, q.close - q.open - 1) + ",";
+    const std::string wanted = "," + std::string(value) + ",";
+    const std::size_t before = items.size();
+    // From the comma that is left: one occurrence may end where the next
+    // begins, as in "A,A".
+    for (std::size_t at = items.find(wanted); at != std::string::npos; at = items.find(wanted, at))
+        items.replace(at, wanted.size(), ",");
+    if (items.size() == before)
+        return;
+    line.replace(q.open + 1, q.close - q.open - 1,
+                 items.size() < 2 ? std::string() : items.substr(1, items.size() - 2));
+}
+
 line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value)
 {
     if (rule.kind == key_kind::list_key)

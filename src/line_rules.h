@@ -84,6 +84,12 @@ void set_path_value(std::string &line, std::string_view value);
 // field, or gives abandon_run when the value is listed already.
 line_outcome add_list_value(std::string &line, std::string_view value);
 
+// Takes every occurrence of the value out of that list, as a whole item
+// or a run of whole items, by the same test that finds it listed; the
+// commas around it go with it, so no empty item is left.  A value that
+// is not listed leaves the line as it was.
+void remove_list_value(std::string &line, std::string_view value);
+
 // The rule of the key, for a line the key selects.
 line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value);
 

@@ -1,8 +1,7 @@
+#include "message.h"
+#include "platform.h"
 #include "run.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
 
 int main(int argc, char **argv)
@@ -13,7 +12,6 @@ int main(int argc, char **argv)
     try {
         return update_config(argc, argv);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "cfgset: memory: %s\n", std::strerror(ENOMEM));
-        return 1;
+        return report("memory", error_text(OUT_OF_MEMORY), 1);
     }
 }

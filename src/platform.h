@@ -8,7 +8,7 @@
 //   arm_temp_cleanup(config)           a fatal signal now removes config.$$$
 //   create_temp(config, temp)          config.$$$ beside the file
 //   copy_metadata(config.file, temp)
-//   read_some(config.file, ...) ... write_all(temp, ...)
+//   read_at(config.file, ...) ... write_all(temp, ...)
 //   sync_file(temp); close_file(temp)
 //   stamp_of(config.file, after)       the same, or another program changed it
 //   close config.file                  only read: nothing to lose
@@ -50,6 +50,7 @@ inline constexpr sys_error NAMES_TEMP{-3};     // config.dat is config.$$$ itsel
 inline constexpr sys_error FOREIGN_LINK{-4};   // a link owned by another user
 inline constexpr sys_error CHANGED_NAME{-5};   // the name kept changing under the run
 inline constexpr sys_error CHANGED_FILE{-6};   // another program changed it during the copy
+inline constexpr sys_error OUT_OF_MEMORY{-7};  // an allocation failed
 
 std::string error_text(sys_error err);
 
@@ -73,7 +74,7 @@ sys_error command_line(int argc, char **argv, std::vector<argument> &args);
 void write_message(std::string_view line);
 
 // The words for the tool's own conditions, which error_text gives too.
-inline const char *tool_error_text(sys_error err)
+inline std::string tool_error_text(sys_error err)
 {
     switch (err.code) {
     case NOT_REGULAR.code:
@@ -84,16 +85,27 @@ inline const char *tool_error_text(sys_error err)
         return "is config.$$$ itself, which the update would overwrite";
     case FOREIGN_LINK.code:
         return "not following a link owned by another user";
+    case CHANGED_NAME.code:
+        return "kept changing while being opened";
     case CHANGED_FILE.code:
         return "changed while being read";
+    case OUT_OF_MEMORY.code:
+        return "Cannot allocate memory";
     default:
-        return "kept changing while being opened";
+        return "unknown condition " + std::to_string(err.code);
     }
 }
+
+// Bytes on standard output, as they are (no line end is translated).
+sys_error write_stdout(std::string_view bytes);
 
 // config.dat missing, not a regular file, read-only or not accessible:
 // the tool then has nothing to do.
 bool config_unavailable(sys_error err);
+// What a caller is told of a file config_unavailable says yes to.
+enum class unusable { missing, not_regular, read_only, not_permitted };
+unusable unusable_kind(sys_error err);
+
 // config.$$$ cannot be made because the directory does not allow it, or
 // a directory holds the name.
 bool temp_not_creatable(sys_error err);
@@ -186,8 +198,10 @@ struct file_stamp {
 };
 sys_error stamp_of(const unique_file &file, file_stamp &stamp);
 
-// The number of bytes read through n, 0 at the end of the file.
-sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n);
+// Reads at an offset, leaving the file's own position as it was; the
+// number of bytes read through n, 0 at the end of the file.
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n);
 sys_error write_all(const unique_file &file, std::string_view bytes);
 
 // Starts writing a range of the file to the disk without waiting, so that
@@ -205,6 +219,11 @@ sys_error replace_with_temp(const config_file &config);
 
 // Makes the last replacement in the configuration file's directory durable.
 sys_error sync_directory(const config_file &config);
+
+// Whether config.$$$ could be created beside the file, asked without
+// creating it: the directory's write permission, and no directory of
+// that name in the way.  A dry run asks; on Windows it cannot tell.
+sys_error may_create_temp(const config_file &config);
 
 // Removes config.$$$; a missing one is no failure.
 sys_error remove_temp(const config_file &config);

@@ -452,6 +452,23 @@ bool config_unavailable(sys_error err)
     }
 }
 
+unusable unusable_kind(sys_error err)
+{
+    switch (err.code) {
+    case NOT_REGULAR.code:
+        return unusable::not_regular;
+    case READ_ONLY.code:
+    case EROFS:
+        return unusable::read_only;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:
+        return unusable::not_permitted;
+    default:
+        return unusable::missing;
+    }
+}
+
 bool temp_not_creatable(sys_error err)
 {
     return err.code == EACCES || err.code == EPERM || err.code == EROFS || err.code == EISDIR;
@@ -536,10 +553,11 @@ sys_error stamp_of(const unique_file &file, file_stamp &stamp)
     return {};
 }
 
-sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n)
 {
     for (;;) {
-        const ssize_t got = ::read(fd_of(file), buf, size);
+        const ssize_t got = ::pread(fd_of(file), buf, size, static_cast<off_t>(offset));
         if (got >= 0) {
             n = static_cast<std::size_t>(got);
             return {};
@@ -547,6 +565,19 @@ sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::s
         if (errno != EINTR)
             return last_error();
     }
+}
+
+sys_error write_stdout(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? last_error() : sys_error{EIO};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
 }
 
 sys_error write_all(const unique_file &file, std::string_view bytes)
@@ -604,6 +635,17 @@ sys_error replace_with_temp(const config_file &config)
 sys_error sync_directory(const config_file &config)
 {
     return ::fsync(fd_of(config.directory)) == 0 ? sys_error{} : last_error();
+}
+
+sys_error may_create_temp(const config_file &config)
+{
+    const int dir = fd_of(config.directory);
+    if (::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return last_error();
+    file_status st{};
+    if (::fstatat(dir, TEMP_NAME, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return sys_error{EISDIR};
+    return {};
 }
 
 sys_error remove_temp(const config_file &config)

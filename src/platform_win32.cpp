@@ -355,6 +355,22 @@ bool config_unavailable(sys_error err)
     }
 }
 
+unusable unusable_kind(sys_error err)
+{
+    switch (err.code) {
+    case NOT_REGULAR.code:
+    case ERROR_DIRECTORY:
+        return unusable::not_regular;
+    case READ_ONLY.code:
+    case ERROR_WRITE_PROTECT:
+        return unusable::read_only;
+    case ERROR_ACCESS_DENIED:
+        return unusable::not_permitted;
+    default:
+        return unusable::missing;
+    }
+}
+
 bool temp_not_creatable(sys_error err)
 {
     return err.code == ERROR_ACCESS_DENIED || err.code == ERROR_WRITE_PROTECT;
@@ -454,12 +470,36 @@ sys_error stamp_of(const unique_file &file, file_stamp &stamp)
     return {};
 }
 
-sys_error read_some(const unique_file &file, char *buf, std::size_t size, std::size_t &n)
+// ReadFile at an offset moves the file pointer of a synchronous handle,
+// so it is put back where the sequential reads go on.
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n)
 {
-    DWORD got = 0;
-    if (!ReadFile(handle_of(file), buf, static_cast<DWORD>(size), &got, nullptr))
+    LARGE_INTEGER here{}, none{};
+    if (!SetFilePointerEx(handle_of(file), none, &here, FILE_CURRENT))
         return last_error();
-    n = got;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const bool ok = ReadFile(handle_of(file), buf, static_cast<DWORD>(size), &got, &at) ||
+                    GetLastError() == ERROR_HANDLE_EOF;
+    const sys_error e = ok ? sys_error{} : last_error();
+    if (!SetFilePointerEx(handle_of(file), here, nullptr, FILE_BEGIN) && !e)
+        return last_error();
+    n = ok ? got : 0;
+    return e;
+}
+
+sys_error write_stdout(std::string_view bytes)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (!bytes.empty()) {
+        DWORD n = 0;
+        if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr))
+            return last_error();
+        bytes.remove_prefix(n);
+    }
     return {};
 }
 
@@ -501,6 +541,11 @@ sys_error replace_with_temp(const config_file &config)
 // Windows has no sync of a directory; MOVEFILE_WRITE_THROUGH has made the
 // rename durable already.
 sys_error sync_directory(const config_file &)
+{
+    return {};
+}
+
+sys_error may_create_temp(const config_file &)
 {
     return {};
 }

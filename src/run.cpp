@@ -1,46 +1,47 @@
-// The run: arguments, file names, the open, the replacement, the status
-// and the message.
+// The program: the command line taken and checked, then the run it asks
+// for.  Everything that can be refused is refused here, before anything
+// is opened.
 #include "run.h"
 
-#include "config_copy.h"
+#include "edit.h"
 #include "line_rules.h"
+#include "message.h"
+#include "options.h"
+#include "outcome.h"
 #include "platform.h"
-#include "replace.h"
 #include "usage.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace
 {
 
 constexpr int EXIT_IO_FAILED = 1;
-constexpr int EXIT_BAD_VALUE = 2;
-// A large copy is started on its way to the disk every so often, so that
-// the final sync does not wait for all of it at once.
-constexpr std::uint64_t WRITEBACK_WINDOW = 8 << 20;
+constexpr int EXIT_REFUSED = 2;
 
-int report(std::string_view what, std::string_view why, int status)
+// Only a lone --help or --version speaks on stdout.
+int describe(std::string_view text)
 {
-    std::string line = "cfgset: ";
-    line.append(what).append(": ").append(why).append("\n");
-    write_message(line);
-    return status;
+    if (sys_error err = write_stdout(text))
+        return report("stdout", error_text(err), EXIT_IO_FAILED);
+    return 0;
 }
 
-int failed(std::string_view file, sys_error err)
+int usage_error(const parsed_call &call)
 {
-    return report(file, error_text(err), EXIT_IO_FAILED);
+    write_message("cfgset: " + call.error + "\nTry 'cfgset --help'.\n");
+    if (call.with.porcelain)
+        (void)write_stdout(porcelain_line({outcome::refused, reason::usage, 0}, "-"));
+    return EXIT_REFUSED;
 }
 
 // A double quote would end the field early, CR or LF would split the line,
 // and a Ctrl-Z would end the text for the next reader.
-const char *unstorable(std::string_view value)
+const char *unstorable(const argument &value)
 {
-    for (char c : value) {
+    if (!value.text_exact)
+        return "a character the ANSI code page lacks";
+    for (char c : value.text) {
         switch (c) {
         case '"':
             return "a double quote";
@@ -55,197 +56,74 @@ const char *unstorable(std::string_view value)
     return nullptr;
 }
 
-// Callers pass three arguments; only a lone --help or --version speaks.
-int describe(std::string_view arg)
+// A whole run refused: each setting says so, the ones at fault with why.
+int refuse(const edit_request &req, const std::vector<reason> &why, std::string_view what,
+           std::string_view words)
 {
-    std::string_view text;
-    if (arg == "--help")
-        text = usage_text();
-    else if (arg == "--version")
-        text = version_text();
-    else
-        return 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return report("stdout", std::strerror(errno), EXIT_IO_FAILED);
-    return 0;
-}
-
-// One run: its arguments, and the names its messages give, as the tool
-// built them from DIR in the platform's own form.
-struct run_args {
-    std::string dir; // converted, "\" and "/" mixed as the tool builds it
-    std::string_view key;   // as config.dat holds text
-    std::string_view value; // as config.dat holds text
-    std::string_view key_shown;
-    std::string_view value_shown;
-    bool verbose;
-    std::string config_name;
-    std::string temp_name;
-};
-
-// What --verbose adds: the reason of an outcome that is otherwise silent.
-int note(const run_args &run, std::string_view what, std::string_view why)
-{
-    if (run.verbose)
-        report(what, why, 0);
-    return 0;
-}
-
-std::string quoted(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.append(1, '\'').append(text).append(1, '\'');
-    return out;
-}
-
-std::string lines(std::size_t n)
-{
-    return std::to_string(n) + (n == 1 ? " line" : " lines");
-}
-
-// What a copied run did, in one line.
-std::string summary(const run_args &run, const copy_counts &counts)
-{
-    if (find_key(run.key) == nullptr) {
-        std::string why = quoted(run.key_shown) + " is not a key of config.dat: no line changed";
-        if (const config_key *near = nearest_key(run.key))
-            why += " (did you mean " + quoted(near->name) + "?)";
-        return why;
+    report(what, words, 0);
+    if (req.with.porcelain) {
+        std::string out;
+        for (std::size_t i = 0; i < req.pairs.size(); ++i)
+            out += porcelain_line({outcome::refused, why[i], 0}, shown(req.keys_shown[i]));
+        (void)write_stdout(out);
     }
-    if (counts.selected == 0)
-        return "no line begins with " + quoted(run.key_shown);
-    if (counts.changed == 0)
-        return lines(counts.selected) + (counts.selected == 1 ? " begins" : " begin") +
-               " with " + quoted(run.key_shown) + ", none changed";
-    return lines(counts.changed) + " changed";
+    return EXIT_REFUSED;
 }
 
-// The run stops without replacing config.dat.  Should config.$$$ stay
-// behind (a directory where nothing may be removed), the caller hears of
-// it, in the same line as what stopped the run.
-int give_up(const run_args &run, replacement &copy, std::string_view file, sys_error err)
+// Every value is checked before anything is opened: all or none.
+int check_request(const edit_request &req, const std::vector<argument> &args, std::size_t first)
 {
-    const sys_error left = copy.rollback();
-    if (!left)
-        return err ? failed(file, err) : 0;
-    const std::string why = err ? error_text(err) + "; config.$$$ was left: " : "left behind: ";
-    return report(err ? file : run.temp_name, why + error_text(left), EXIT_IO_FAILED);
-}
-
-// What the copy of one run read and did, and what stopped it.
-struct copy_result {
-    sys_error err;
-    std::uint64_t bytes_read = 0;
-    copy_counts counts;
-};
-
-// config.dat through the line rules into config.$$$.  A large copy is
-// started on its way to the disk as it goes.
-copy_status copy_file(const run_args &run, const config_file &config, const replacement &copy,
-                      copy_result &result)
-{
-    const auto read = [&](char *buf, std::size_t size) {
-        std::size_t n = 0;
-        result.err = read_some(config.file, buf, size, n);
-        result.bytes_read += n;
-        return result.err ? -1L : static_cast<long>(n);
-    };
-    std::uint64_t written = 0, written_back = 0;
-    const auto write = [&](std::string_view bytes) {
-        if ((result.err = write_all(copy.file(), bytes)))
-            return false;
-        written += bytes.size();
-        if (written - written_back >= WRITEBACK_WINDOW) {
-            start_writeback(copy.file(), written_back, written - written_back);
-            written_back = written;
+    std::vector<reason> why(req.pairs.size(), reason::none);
+    for (std::size_t i = 0; i < req.pairs.size() && req.mode != call_mode::get; ++i)
+        if (const char *what = unstorable(args[first + 2 + 2 * i])) {
+            why[i] = reason::value;
+            return refuse(req, why, "value for " + quoted(req.keys_shown[i]),
+                          std::string("holds ") + what + ", which config.dat cannot store");
         }
-        return true;
-    };
-    return copy_config(read, write, run.key, run.value, result.counts);
-}
-
-// Another program may have truncated, grown or rewritten config.dat during
-// the copy, which would then undo what it did: every byte must have been
-// read, and the size and time of change be those of the open.
-sys_error check_unchanged(const config_file &config, const file_stamp &before,
-                          const copy_result &result)
-{
-    file_stamp after;
-    if (sys_error err = stamp_of(config.file, after))
-        return err;
-    if (after != before || (!result.counts.ctrl_z && result.bytes_read != before.size))
-        return CHANGED_FILE;
-    return {};
-}
-
-// The lock taken by open_config is held until config goes, after the
-// rename, so that no other run uses the directory's config.$$$ meanwhile.
-int rewrite_config(const run_args &run)
-{
-    config_file config;
-    if (sys_error err = open_config(run.dir + "\\config.dat", config))
-        return config_unavailable(err) ? note(run, run.config_name, "nothing to do: " + error_text(err))
-                                       : failed(run.config_name, err);
-    // As the file was when it was opened: any change from here on counts.
-    file_stamp before;
-    if (sys_error err = stamp_of(config.file, before))
-        return failed(run.config_name, err);
-    replacement copy(config);
-    if (sys_error err = copy.begin())
-        return temp_not_creatable(err)
-                   ? note(run, run.temp_name, "nothing to do: cannot be created: " + error_text(err))
-                   : failed(run.temp_name, err);
-    if (sys_error err = copy_metadata(config.file, copy.file()))
-        return give_up(run, copy, run.temp_name, err);
-    copy_result result;
-    switch (copy_file(run, config, copy, result)) {
-    case copy_status::abandoned:
-        if (give_up(run, copy, "", {}) != 0)
-            return EXIT_IO_FAILED;
-        return note(run, run.config_name,
-                    "nothing to do: " + quoted(run.value_shown) + " is listed already");
-    case copy_status::read_failed:
-        return give_up(run, copy, run.config_name, result.err);
-    case copy_status::write_failed:
-        return give_up(run, copy, run.temp_name, result.err);
-    case copy_status::copied:
-        break;
-    }
-    if (sys_error err = copy.sync())
-        return give_up(run, copy, run.temp_name, err);
-    // After the sync, which can take long: a change during it counts too.
-    if (sys_error err = check_unchanged(config, before, result))
-        return give_up(run, copy, run.config_name, err);
-    // Only read from, so closing it can lose nothing; the lock stays.
-    config.file = unique_file();
-    if (sys_error err = copy.commit())
-        return give_up(run, copy, run.temp_name, err);
-    // config.dat has its new content; only its durability is in doubt.
-    if (sys_error err = sync_directory(config))
-        return failed(native_name(run.dir), err);
-    return note(run, run.config_name, summary(run, result.counts));
-}
-
-int check_and_rewrite(const argument &dir, const argument &key, const argument &value,
-                      bool verbose)
-{
-    if (!value.text_exact)
-        return report("value",
-                      "holds a character the ANSI code page lacks, which config.dat cannot store",
-                      EXIT_BAD_VALUE);
-    if (const char *what = unstorable(value.text))
-        return report("value", std::string("holds ") + what + ", which config.dat cannot store",
-                      EXIT_BAD_VALUE);
     // An empty variable in an install script would otherwise name the
     // root's config.dat; "\" or "/" still does, for a caller who means it.
-    if (dir.name.empty())
-        return report("directory", "is empty, which names no directory", EXIT_BAD_VALUE);
-    run_args run{to_forward_slashes(dir.name), key.text, value.text, key.name, value.name,
-                 verbose, {}, {}};
-    run.config_name = native_name(run.dir + "\\config.dat");
-    run.temp_name = native_name(run.dir + "\\config.$$$");
-    return rewrite_config(run);
+    if (args[first].name.empty()) {
+        why.assign(why.size(), reason::usage);
+        return refuse(req, why, "directory", "is empty, which names no directory");
+    }
+    // The key table is fixed: --strict refuses a key it lacks at once.
+    if (req.with.strict || req.mode == call_mode::get)
+        for (std::size_t i = 0; i < req.pairs.size(); ++i)
+            if (req.pairs[i].rule == nullptr) {
+                std::string words = "not a key cfgset knows";
+                if (const config_key *near = nearest_key(req.pairs[i].key))
+                    words += " (did you mean " + quoted(near->name) + "?)";
+                why[i] = reason::unknown_key;
+                report("key " + quoted(req.keys_shown[i]), words, 0);
+                if (req.with.porcelain) {
+                    std::string out;
+                    for (std::size_t j = 0; j < req.pairs.size(); ++j)
+                        out += porcelain_line({outcome::skipped, why[j], 0},
+                                              shown(req.keys_shown[j]));
+                    (void)write_stdout(out);
+                }
+                return strict_status(reason::unknown_key);
+            }
+    return 0;
+}
+
+edit_request make_request(const parsed_call &call, const std::vector<argument> &args)
+{
+    const std::size_t first = call.operands + 1;
+    edit_request req{call.mode, call.with, to_forward_slashes(args[first].name), {}, {}, {}, {},
+                     {}, {}};
+    req.config_name = shown(native_name(req.dir + "\\config.dat"));
+    req.temp_name = shown(native_name(req.dir + "\\config.$$$"));
+    req.dir_name = shown(native_name(req.dir));
+    const std::size_t step = call.mode == call_mode::get ? 1 : 2;
+    for (std::size_t i = first + 1; i + step <= args.size(); i += step) {
+        const argument &key = args[i];
+        const std::string_view value = step == 2 ? std::string_view(args[i + 1].text) : "";
+        req.pairs.push_back({key.text, value, find_key(key.text), call.mode == call_mode::remove});
+        req.keys_shown.push_back(key.name);
+        req.values_shown.push_back(step == 2 ? args[i + 1].name : "");
+    }
+    return req;
 }
 
 } // namespace
@@ -254,17 +132,25 @@ int update_config(int argc, char **argv)
 {
     std::vector<argument> args;
     if (sys_error err = command_line(argc, argv, args))
-        return failed("arguments", err);
-    if (args.size() == 2)
-        return describe(args[1].name);
-    // --verbose counts only in front of the three arguments; a directory of
-    // that name is still reached as ./--verbose.
-    const bool verbose = args.size() >= 2 && args[1].name == "--verbose";
-    if (verbose && args.size() != 5)
-        return report("arguments",
-                      "wrong number, nothing to do (usage: cfgset [--verbose] DIR KEY VALUE)", 0);
-    if (!verbose && args.size() != 4)
+        return report("arguments", error_text(err), EXIT_IO_FAILED);
+    std::vector<std::string_view> names;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        names.push_back(args[i].name);
+    const parsed_call call = parse_call(names);
+    switch (call.mode) {
+    case call_mode::nothing:
         return 0;
-    const std::size_t first = verbose ? 2 : 1;
-    return check_and_rewrite(args[first], args[first + 1], args[first + 2], verbose);
+    case call_mode::help:
+        return describe(usage_text());
+    case call_mode::version:
+        return describe(version_text());
+    case call_mode::usage_error:
+        return usage_error(call);
+    default:
+        break;
+    }
+    const edit_request req = make_request(call, args);
+    if (int status = check_request(req, args, call.operands + 1))
+        return status;
+    return call.mode == call_mode::get ? get_value(req) : edit_config(req);
 }

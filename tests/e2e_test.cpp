@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -121,7 +122,6 @@ const untouched_case UNTOUCHED_CASES[] = {
     {"one_argument", sample, {"DIR"}},
     {"two_arguments", sample, {"DIR", "support"}},
     {"four_arguments", sample, {"DIR", "support", "V", "extra"}},
-    {"unknown_option_alone", sample, {"--frobnicate"}},
     {"missing_config", nothing, {"DIR", "support", "V"}},
     {"read_only_config", read_only, {"DIR", "support", "V"}},
     {"config_is_a_directory", directory, {"DIR", "support", "V"}},
@@ -182,13 +182,13 @@ const verbose_case VERBOSE_CASES[] = {
     {"no_line_selected", sample, {"%D", "lsppath", "V"},
      "%D/config.dat: no line begins with 'lsppath'"},
     {"key_with_a_typo", sample, {"%D", "suport", "V"},
-     "%D/config.dat: 'suport' is not a key of config.dat: no line changed (did you mean "
+     "%D/config.dat: 'suport' is not a key cfgset knows: no line changed (did you mean "
      "'support'?)"},
     {"key_swapped", sample, {"%D", "cdestra", "V"},
-     "%D/config.dat: 'cdestra' is not a key of config.dat: no line changed (did you mean "
+     "%D/config.dat: 'cdestra' is not a key cfgset knows: no line changed (did you mean "
      "'cdestar'?)"},
     {"unknown_key", sample, {"%D", "units", "V"},
-     "%D/config.dat: 'units' is not a key of config.dat: no line changed"},
+     "%D/config.dat: 'units' is not a key cfgset knows: no line changed"},
     {"value_listed", sample, {"%D", "cdestar", "B"},
      "%D/config.dat: nothing to do: 'B' is listed already"},
     {"missing_config", nothing, {"%D", "support", "V"},
@@ -199,10 +199,8 @@ const verbose_case VERBOSE_CASES[] = {
      "%D/config.dat: nothing to do: not a regular file"},
     {"temp_cannot_be_created", temp_cannot_be_made, {"%D", "support", "V"},
      "%D/config.$$$: nothing to do: cannot be created: Is a directory"},
-    {"wrong_number_of_arguments", sample, {"%D", "support"},
-     "arguments: wrong number, nothing to do (usage: cfgset [--verbose] DIR KEY VALUE)"},
     {"unstorable_value", sample, {"%D", "support", "a\"b"},
-     "value: holds a double quote, which config.dat cannot store", 2},
+     "value for 'support': holds a double quote, which config.dat cannot store", 2},
 };
 
 class VerboseTest : public testing::TestWithParam<verbose_case>
@@ -238,6 +236,220 @@ TEST_P(VerboseTest, DoesWhatTheQuietRunDoesAndSaysIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VerboseTest, testing::ValuesIn(VERBOSE_CASES), cases::case_name);
+
+// What a caller sees: each call of the grammar, its status, its stdout
+// (the porcelain lines, a value, a diff), its stderr, and config.dat
+// after it.  A row without `after` must leave the directory as it was,
+// config.dat's inode and time of change included: nothing written.
+struct call_case : cases::named {
+    void (*setup)(const fs::path &dir);
+    std::vector<std::string> args; // "%D" stands for the directory
+    int status;
+    std::string out;
+    std::string err; // "%D" stands for the directory here too
+    std::optional<std::string> after = std::nullopt;
+    long file_size_limit = 0;
+};
+
+const std::string CHANGED_SAMPLE = "; settings\r\nsupport = \"V\"\r\ncdlpath = \"C:/OLD/CDL\" ; "
+                                   "library\r\ncdestar = \"A,B\"\r\nother   = \"x\"\r\n";
+void lf_file(const fs::path &d)
+{
+    write_file(d / "config.dat", "support \"a\"\ncdestar \"A\"\n");
+}
+void devices(const fs::path &d)
+{
+    write_file(d / "config.dat", "cdestar \"SCREEN,PLOTTER,MOUSE\"\r\nx\r\ncdestar \"PLOTTER\"\r\n");
+}
+void several_supports(const fs::path &d)
+{
+    write_file(d / "config.dat", "support V1\r\nsupport \"a\"\r\nsupport \"b\"\r\n\x1asupport \"c\"\r\n");
+}
+void large_file(const fs::path &d)
+{
+    write_file(d / "config.dat", large_config(1024 * 1024));
+}
+
+const std::string TRY = "Try 'cfgset --help'.\n";
+
+const call_case CALL_CASES[] = {
+    // Outcomes, with --porcelain.
+    {"changed", sample, {"--porcelain", "%D", "support", "V"}, 0, "changed\t-\tsupport\t1\n", "",
+     CHANGED_SAMPLE},
+    {"unchanged_value_there", sample, {"--porcelain", "%D", "support", "C:\\OLD\\SUP"}, 0,
+     "unchanged\t-\tsupport\t-\n", ""},
+    {"unchanged_listed", sample, {"--porcelain", "%D", "cdestar", "B"}, 0,
+     "unchanged\t-\tcdestar\t-\n", ""},
+    {"changed_line_ends_of_unknown_key", lf_file, {"--porcelain", "%D", "foobarx", "V"}, 0,
+     "changed\tunknown-key\tfoobarx\t-\n", "", "support \"a\"\r\ncdestar \"A\"\r\n"},
+    {"changed_line_ends_no_line", lf_file, {"--porcelain", "%D", "lsppath", "V"}, 0,
+     "changed\tno-line\tlsppath\t-\n", "", "support \"a\"\r\ncdestar \"A\"\r\n"},
+    {"skipped_unknown_key", sample, {"--porcelain", "%D", "foobarx", "V"}, 0,
+     "skipped\tunknown-key\tfoobarx\t-\n", ""},
+    {"skipped_no_line", sample, {"--porcelain", "%D", "lsppath", "V"}, 0,
+     "skipped\tno-line\tlsppath\t-\n", ""},
+    {"skipped_missing", nothing, {"--porcelain", "%D", "support", "V"}, 0,
+     "skipped\tmissing\tsupport\t-\n", ""},
+    {"skipped_not_regular", directory, {"--porcelain", "%D", "support", "V"}, 0,
+     "skipped\tnot-regular\tsupport\t-\n", ""},
+    {"skipped_read_only", read_only, {"--porcelain", "%D", "support", "V"}, 0,
+     "skipped\tread-only\tsupport\t-\n", ""},
+    {"skipped_no_temp", temp_cannot_be_made, {"--porcelain", "%D", "support", "V"}, 0,
+     "skipped\tno-temp\tsupport\t-\n", ""},
+    {"failed_io", large_file, {"--porcelain", "%D", "support", "V"}, 1, "failed\tio\tsupport\t-\n",
+     "cfgset: %D/config.$$$: File too large\n", std::nullopt, 256 * 1024},
+    {"refused_value", sample, {"--porcelain", "%D", "support", "a\"b"}, 2,
+     "refused\tvalue\tsupport\t-\n",
+     "cfgset: value for 'support': holds a double quote, which config.dat cannot store\n"},
+    {"refused_usage", sample, {"--porcelain", "--stict", "%D", "support", "V"}, 2,
+     "refused\tusage\t-\t-\n", "cfgset: unknown option '--stict'\n" + TRY},
+    {"refused_empty_directory", sample, {"--porcelain", "", "support", "V"}, 2,
+     "refused\tusage\tsupport\t-\n", "cfgset: directory: is empty, which names no directory\n"},
+    // --strict: a skipped setting is an error; unchanged and changed never are.
+    {"strict_changed", sample, {"--strict", "%D", "support", "V"}, 0, "", "", CHANGED_SAMPLE},
+    {"strict_unchanged", sample, {"--strict", "%D", "cdestar", "A"}, 0, "", ""},
+    {"strict_unknown_key", sample, {"--strict", "--porcelain", "%D", "suport", "V"}, 2,
+     "skipped\tunknown-key\tsuport\t-\n",
+     "cfgset: key 'suport': not a key cfgset knows (did you mean 'support'?)\n"},
+    {"strict_missing", nothing, {"--strict", "%D", "support", "V"}, 3, "",
+     "cfgset: %D/config.dat: No such file or directory\n"},
+    {"strict_not_regular", directory, {"--strict", "%D", "support", "V"}, 3, "",
+     "cfgset: %D/config.dat: not a regular file\n"},
+    {"strict_no_line", sample, {"--strict", "%D", "lsppath", "V"}, 4, "",
+     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+    // Not even the line ends are written.
+    {"strict_no_line_lf_file", lf_file, {"--strict", "%D", "lsppath", "V"}, 4, "",
+     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+    {"strict_read_only", read_only, {"--strict", "%D", "support", "V"}, 5, "",
+     "cfgset: %D/config.dat: read-only\n"},
+    {"strict_no_temp", temp_cannot_be_made, {"--strict", "%D", "support", "V"}, 5, "",
+     "cfgset: %D/config.$$$: cannot be created: Is a directory\n"},
+    // --get: the bytes as stored, without the quotes.
+    {"get_path", sample, {"--get", "%D", "support"}, 0, "C:/OLD/SUP\n", ""},
+    {"get_list", sample, {"--strict", "--get", "%D", "cdestar"}, 0, "A,B\n", ""},
+    {"get_first_line_with_a_value", several_supports, {"--get", "%D", "support"}, 0, "a\n", ""},
+    {"get_no_line", sample, {"--get", "%D", "lsppath"}, 4, "",
+     "cfgset: %D/config.dat: no line begins with 'lsppath' and holds a value\n"},
+    {"get_missing", nothing, {"--get", "%D", "support"}, 3, "",
+     "cfgset: %D/config.dat: No such file or directory\n"},
+    {"get_unknown_key", sample, {"--get", "%D", "units"}, 2, "",
+     "cfgset: key 'units': not a key cfgset knows\n"},
+    // --remove: whole items, every occurrence, every line.
+    {"remove_from_every_line", devices, {"--porcelain", "--remove", "%D", "cdestar", "PLOTTER"}, 0,
+     "changed\t-\tcdestar\t2\n", "", "cdestar \"SCREEN,MOUSE\"\r\nx\r\ncdestar \"\"\r\n"},
+    {"remove_not_listed", lf_file, {"--porcelain", "--remove", "%D", "cdestar", "B"}, 0,
+     "unchanged\t-\tcdestar\t-\n", ""},
+    {"remove_part_of_an_item", devices, {"--porcelain", "--remove", "%D", "cdestar", "PLOT"}, 0,
+     "unchanged\t-\tcdestar\t-\n", ""},
+    // --set: pairs in order, one copy, all or none.
+    {"set_pairs", sample,
+     {"--porcelain", "--set", "%D", "support", "V", "cdlpath", "W", "cdestar", "C"}, 0,
+     "changed\t-\tsupport\t1\nchanged\t-\tcdlpath\t1\nchanged\t-\tcdestar\t1\n", "",
+     "; settings\r\nsupport = \"V\"\r\ncdlpath = \"W\" ; library\r\ncdestar = \"A,B,C\"\r\n"
+     "other   = \"x\"\r\n"},
+    {"set_listed_value_among_others", sample,
+     {"--porcelain", "--set", "%D", "cdestar", "B", "support", "V"}, 0,
+     "changed\t-\tcdestar\t-\nchanged\t-\tsupport\t1\n", "", CHANGED_SAMPLE},
+    {"set_nothing_to_change", sample,
+     {"--porcelain", "--set", "%D", "cdestar", "B", "support", "C:/OLD/SUP"}, 0,
+     "unchanged\t-\tcdestar\t-\nunchanged\t-\tsupport\t-\n", ""},
+    {"set_refuses_all_for_one_value", sample,
+     {"--porcelain", "--set", "%D", "support", "V", "cdlpath", "a\nb"}, 2,
+     "refused\t-\tsupport\t-\nrefused\tvalue\tcdlpath\t-\n",
+     "cfgset: value for 'cdlpath': holds a line feed, which config.dat cannot store\n"},
+    {"set_strict_stops_on_a_skipped_pair", sample,
+     {"--porcelain", "--strict", "--set", "%D", "support", "V", "lsppath", "W"}, 4,
+     "skipped\t-\tsupport\t-\nskipped\tno-line\tlsppath\t-\n",
+     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+    // --dry-run: decides as the real run, writes nothing.
+    {"dry_run_changed", sample, {"--porcelain", "--dry-run", "%D", "support", "V"}, 0,
+     "changed\t-\tsupport\t1\n", ""},
+    {"dry_run_no_temp", temp_cannot_be_made, {"--porcelain", "--dry-run", "%D", "support", "V"},
+     0, "skipped\tno-temp\tsupport\t-\n", ""},
+    {"dry_run_strict_read_only", read_only, {"--strict", "--dry-run", "%D", "support", "V"}, 5, "",
+     "cfgset: %D/config.dat: read-only\n"},
+    // The grammar: exact words, in front of DIR, "--" ends them.
+    {"end_of_options", sample, {"--porcelain", "--", "%D", "support", "V"}, 0,
+     "changed\t-\tsupport\t1\n", "", CHANGED_SAMPLE},
+    {"unknown_option_alone", sample, {"--frobnicate"}, 2, "",
+     "cfgset: unknown option '--frobnicate'\n" + TRY},
+    {"misspelt_modifier", sample, {"--stict", "%D", "support", "V"}, 2, "",
+     "cfgset: unknown option '--stict'\n" + TRY},
+    {"abbreviated_modifier", sample, {"--verb", "%D", "support", "V"}, 2, "",
+     "cfgset: unknown option '--verb'\n" + TRY},
+    {"two_modes", sample, {"--set", "--get", "%D", "support"}, 2, "",
+     "cfgset: one mode at a time, not '--get' as well\n" + TRY},
+    {"get_takes_no_diff", sample, {"--diff", "--get", "%D", "support"}, 2, "",
+     "cfgset: '--diff' does not go with '--get'\n" + TRY},
+    {"set_wrong_count", sample, {"--set", "%D", "support", "V", "cdlpath"}, 2, "",
+     "cfgset: wrong number of arguments for '--set': DIR KEY VALUE [KEY VALUE]...\n" + TRY},
+    {"set_key_twice", sample, {"--set", "%D", "support", "V", "support", "W"}, 2, "",
+     "cfgset: key 'support' given twice to '--set'\n" + TRY},
+    {"remove_path_key", sample, {"--remove", "%D", "support", "V"}, 2, "",
+     "cfgset: '--remove' takes items out of cdestar only, not 'support'\n" + TRY},
+    {"remove_empty_value", sample, {"--remove", "%D", "cdestar", ""}, 2, "",
+     "cfgset: '--remove' needs a VALUE: an empty one names no item\n" + TRY},
+    {"modifier_wrong_count", sample, {"--verbose", "%D", "support"}, 2, "",
+     "cfgset: wrong number of arguments: DIR KEY VALUE\n" + TRY},
+    {"help_with_more", sample, {"--help", "--verbose"}, 2, "", "cfgset: '--help' goes alone\n" + TRY},
+    // Several pairs only through --set: a value with an unquoted space must
+    // not start writing.
+    {"five_arguments_without_set", sample, {"%D", "support", "C:\\My", "Programs", "x"}, 0, "", ""},
+};
+
+class CallTest : public testing::TestWithParam<call_case>
+{
+};
+
+struct file_times {
+    ino_t inode = 0;
+    timespec changed{};
+    bool operator==(const file_times &o) const
+    {
+        return inode == o.inode && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+file_times times_of(const fs::path &p)
+{
+    struct stat st {
+    };
+    if (lstat(p.c_str(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_ctim};
+}
+
+TEST_P(CallTest, SaysWhatItDid)
+{
+    const call_case &c = GetParam();
+    SKIP_ON_WINDOWS("the names in the messages are written the POSIX way here");
+    temp_dir dir;
+    c.setup(dir.path());
+    std::vector<std::string> args;
+    for (const std::string &a : c.args)
+        args.push_back(with_dir(a, dir.path().string()));
+    const auto before = snapshot(dir.path());
+    const file_times times = times_of(dir / "config.dat");
+    run_options opt;
+    opt.file_size_limit = c.file_size_limit;
+    opt.timeout_seconds = 10;
+    const run_result r = run_cfgset(args, opt);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, with_dir(c.err, dir.path().string()));
+    if (before.count("config.$$$") == 0) {
+        EXPECT_FALSE(has_temp(dir.path()));
+    }
+    if (c.after) {
+        EXPECT_EQ(read_file(dir / "config.dat"), *c.after);
+    } else {
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_TRUE(times_of(dir / "config.dat") == times) << "config.dat was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CallTest, testing::ValuesIn(CALL_CASES), cases::case_name);
 
 // Install directories carry any name: outside the ANSI code page, and
 // longer than MAX_PATH on Windows.  Each is updated as any other.
@@ -286,8 +498,8 @@ TEST(ValueBytes, FollowTheSystemsText)
     const run_result r = run_cfgset({tool_path(dir.path()), "cdestar", "\xe6\x9d\x8e"}); // 李
     if (windows_tool()) {
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "cfgset: value: holds a character the ANSI code page lacks, which "
-                         "config.dat cannot store\n");
+        EXPECT_EQ(r.err, "cfgset: value for 'cdestar': holds a character the ANSI code page "
+                         "lacks, which config.dat cannot store\n");
         EXPECT_EQ(snapshot(dir.path()), before);
     } else {
         expect_quiet_success(r, dir.path());
@@ -312,7 +524,8 @@ TEST(UnstorableValue, IsRefusedWithStatusTwo)
         const run_result r = run_cfgset({tool_path(dir.path()), "support", value});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "cfgset: value: holds " + what + ", which config.dat cannot store\n");
+        EXPECT_EQ(r.err,
+                  "cfgset: value for 'support': holds " + what + ", which config.dat cannot store\n");
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }

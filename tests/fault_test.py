@@ -58,7 +58,7 @@ EXPECT = {
     ("linux/io/xattr/fsetxattr", errno.ENOSPC): ["failed"],
     # The inherited ACL must go, or the copy is looser than the original.
     ("linux/io/xattr/fremovexattr", errno.EPERM): ["failed"],
-    ("posix/io/rw/read", EIO): ["failed"],
+    ("posix/io/rw/pread", EIO): ["failed"],
     ("posix/io/rw/write", errno.ENOSPC): ["failed"],
     ("posix/io/sync/fsync", EIO): ["failed", "after-rename"],  # config.$$$, then the directory
     # The walk's own descriptors are closed unchecked; config.$$$ must close

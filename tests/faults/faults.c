@@ -2,7 +2,7 @@
  * faults.c - a preload, for the tests only, that makes chosen calls of
  * cfgset fail, together with libfiu's POSIX preload.
  *
- * libfiu's preload covers open, read, write, fsync, close, unlink, rename
+ * libfiu's preload covers open, read, pread, write, fsync, close, unlink, rename
  * and malloc.  This one adds failure points, in the same style, for the
  * other calls the tool makes, and lets a test choose which use of a point
  * fails, which fiu-run cannot:
@@ -38,6 +38,7 @@ static const char *const POINTS[] = {
     "posix/fs/readlinkat",     "posix/io/dir/unlinkat",    "posix/io/dir/renameat",
     "posix/io/meta/fchown",    "posix/io/meta/fchmod",     "linux/io/xattr/flistxattr",
     "linux/io/xattr/fgetxattr", "linux/io/xattr/fsetxattr", "linux/io/xattr/fremovexattr",
+    "posix/io/rw/pread",
 };
 
 static long fail_at;       /* the use of the chosen point that fails */
