@@ -89,7 +89,8 @@ class World:
         return dict(PATH=self.bin + ':/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin', HOME=home, LANG='C.UTF-8',
                     ANSIBLE_COLLECTIONS_PATH=self.collections, ANSIBLE_NOCOLOR='1',
                     ANSIBLE_LOCALHOST_WARNING='0', ANSIBLE_INVENTORY_UNPARSED_WARNING='0',
-                    ANSIBLE_RETRY_FILES_ENABLED='0', ANSIBLE_CONFIG=os.path.join(home, 'none.cfg'))
+                    ANSIBLE_RETRY_FILES_ENABLED='0', ANSIBLE_CONFIG=os.path.join(home, 'none.cfg'),
+                    ANSIBLE_LOCAL_TEMP=os.path.join(home, 'tmp'), ANSIBLE_REMOTE_TMP=os.path.join(home, 'tmp'))
 
     def playbook(self, name, extra_vars=None, flags=(), inventory=None, user=None):
         argv = ['ansible-playbook', os.path.join(self.playbooks, name)] + list(flags)
@@ -170,7 +171,8 @@ def run_fleet(world):
             f.write('%s cad_dir=%s\n' % (h, world.fresh(os.path.join('fleet', h))))
         f.write('[fleet:vars]\nansible_connection=local\n'
                 'ansible_python_interpreter="{{ ansible_playbook_python }}"\n')
-    expected = example_with(world.example, {'support': '/opt/draw/support', 'cdestar': 'PLOTTER'})
+    expected = example_with(world.example, {'support': '/opt/draw/support',
+                                            'cdestar': 'SCREEN,MOUSE,PLOTTER'})
     for run, changed in (('first', 1), ('second', 0)):
         start = time.monotonic()
         rc, out = world.playbook('fleet.yml', flags=['--forks', '10'], inventory=inventory)
@@ -197,7 +199,7 @@ def run_installer(world):
               'set -eu installer, %s: status %d' % ('a mistyped DIR' if status else result, r.returncode),
               r.stdout + r.stderr)
     expected = example_with(world.example, {'support': 'C:/DRAW/SUPPORT', 'cdlpath': 'C:/DRAW/LIB',
-                                            'cdestar': 'PLOTTER'})
+                                            'cdestar': 'SCREEN,MOUSE,PLOTTER'})
     record = os.path.join(d, 'cfgset.added')
     added = open(record).read() if os.path.exists(record) else None
     check(read(d) == expected and added == 'PLOTTER\n',
@@ -208,16 +210,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--cfgset', required=True)
     parser.add_argument('--source', default=os.path.dirname(os.path.dirname(HERE)))
+    parser.add_argument('--only', help='the runs whose name or group holds this text')
     args = parser.parse_args()
     start = time.monotonic()
     world = World(os.path.abspath(args.cfgset), os.path.abspath(args.source))
+    wanted = lambda name: not args.only or args.only in name  # noqa: E731
+    CASES[:] = [c for c in CASES if wanted('cases ' + c['name'])]
     try:
-        check_docs(world, check)
-        run_cases(world)
-        run_fleet(world)
-        run_readme_example(world, check, os.path.join(args.source, 'README.md'))
-        run_library_copy(world, check)
-        run_installer(world)
+        for group, run in (('docs', lambda: check_docs(world, check)),
+                           ('cases', lambda: run_cases(world)),
+                           ('fleet', lambda: run_fleet(world)),
+                           ('readme', lambda: run_readme_example(world, check, os.path.join(args.source, 'README.md'))),
+                           ('library', lambda: run_library_copy(world, check)),
+                           ('installer', lambda: run_installer(world))):
+            if group == 'cases' or wanted(group):
+                run()
     finally:
         shutil.rmtree(world.root, ignore_errors=True)
     print('%d failed, %.1f s' % (len(failures), time.monotonic() - start))

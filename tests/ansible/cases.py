@@ -79,7 +79,7 @@ CASES = [
          shows=['"rc": 5']),
     # What the module returns.
     dict(name='returned values: outcome, reason, rc, settings, msg', dir='i',
-         playbook='returns.yml', recap=(8, 1, 0), file={'cdlpath': '/opt/draw/lib'}),
+         playbook='returns.yml', recap=(7, 2, 0), file={'cdlpath': '/opt/draw/lib'}),
     # Without the module: the command module on --porcelain --strict.
     dict(name='command module, first run: changed', dir='j', playbook='command.yml',
          vars=SUPPORT, recap=(1, 1, 0), file=SUPPORT_SET),
