@@ -215,7 +215,9 @@ def main():
     start = time.monotonic()
     world = World(os.path.abspath(args.cfgset), os.path.abspath(args.source))
     wanted = lambda name: not args.only or args.only in name  # noqa: E731
-    CASES[:] = [c for c in CASES if wanted('cases ' + c['name'])]
+    # A run comes with the runs before it on its file.
+    chosen = {c['dir'] for c in CASES if wanted('cases ' + c['name'])}
+    CASES[:] = [c for c in CASES if c['dir'] in chosen]
     try:
         for group, run in (('docs', lambda: check_docs(world, check)),
                            ('cases', lambda: run_cases(world)),
