@@ -6,10 +6,13 @@
 #include "outcome.h"
 #include "platform.h"
 #include "replace.h"
+#include "stored_lines.h"
+#include "unified_diff.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -24,8 +27,9 @@ constexpr std::size_t PREFIX_BLOCK = 256 * 1024;
 struct copy_result {
     sys_error err;
     const std::string *err_name = nullptr; // the file that failed
-    std::optional<reason> skip;            // config.$$$ may not be made: why
+    std::optional<reason> skip;            // config.dat may not be replaced: why
     std::string skip_why;
+    const std::string *skip_name = nullptr; // the file that says so
     std::uint64_t bytes_read = 0;
     bool read_to_end = false; // not stopped by a Ctrl-Z or a listed value
     copy_counts counts;
@@ -44,6 +48,7 @@ struct edit_run {
     std::vector<bool> listed;        // the value is listed already: the pair is dropped
     std::vector<setting_result> results;
     copy_result result;
+    bool told = false; // the porcelain lines are out
 };
 
 reason reason_of(unusable u)
@@ -92,15 +97,20 @@ std::string summary(const edit_run &run, std::size_t i)
     return run.req.with.dry_run ? why + " (dry run: nothing written)" : why;
 }
 
-// Porcelain on stdout, then the status.
-int finish(edit_run &run, int status)
+// The porcelain lines on stdout, once a run.
+sys_error tell(edit_run &run)
 {
-    if (!run.req.with.porcelain)
-        return status;
+    if (!run.req.with.porcelain || std::exchange(run.told, true))
+        return {};
     std::string out;
     for (std::size_t i = 0; i < run.pairs.size(); ++i)
         out += porcelain_line(run.results[i], shown(run.req.keys_shown[i]));
-    if (sys_error err = write_stdout(out))
+    return write_stdout(out);
+}
+
+int finish(edit_run &run, int status)
+{
+    if (sys_error err = tell(run))
         return report("stdout", error_text(err), EXIT_IO_FAILED);
     return status;
 }
@@ -142,10 +152,17 @@ int give_up(edit_run &run, std::string_view file, sys_error err)
 bool start_temp(edit_run &run, std::uint64_t same)
 {
     copy_result &res = run.result;
+    if (sys_error denied = run.config.write_denied) {
+        res.skip = reason_of(unusable_kind(denied));
+        res.skip_why = error_text(denied);
+        res.skip_name = &run.req.config_name;
+        return false;
+    }
     if (run.req.with.dry_run) {
         if (sys_error e = may_create_temp(run.config); e && temp_not_creatable(e)) {
             res.skip = reason::no_temp;
             res.skip_why = "cannot be created: " + error_text(e);
+            res.skip_name = &run.req.temp_name;
         }
         return !res.skip;
     }
@@ -154,6 +171,7 @@ bool start_temp(edit_run &run, std::uint64_t same)
         if (temp_not_creatable(e)) {
             res.skip = reason::no_temp;
             res.skip_why = "cannot be created: " + error_text(e);
+            res.skip_name = &run.req.temp_name;
         }
         res.err = e;
         return false;
@@ -222,6 +240,34 @@ sys_error check_unchanged(const config_file &config, const file_stamp &before,
     if (after != before || (result.read_to_end && result.bytes_read != before.size))
         return CHANGED_FILE;
     return {};
+}
+
+// --diff: config.dat read once more, each line beside what the copy made
+// of it (edited_line is the copy's rule for one line), streamed to stdout.
+// What cannot be written stops the run before the rename.
+int write_diff(edit_run &run)
+{
+    std::uint64_t offset = 0;
+    sys_error read_err, write_err;
+    const auto read = [&](char *buf, std::size_t size) {
+        std::size_t n = 0;
+        read_err = read_at(run.config.file, offset, buf, size, n);
+        offset += n;
+        return read_err ? -1L : static_cast<long>(n);
+    };
+    const auto out = [&](std::string_view bytes) { return !(write_err = write_stdout(bytes)); };
+    diff_writer d(out, run.req.config_name, run.req.config_name);
+    const auto each_line = [&](std::string_view line) {
+        const std::string edited = edited_line(line, run.pairs);
+        return edited == line ? diff_same(d, line) : diff_old(d, line) && diff_new(d, edited);
+    };
+    const auto tail = [&](std::string_view bytes) { return diff_old(d, bytes); };
+    const walk_status s = walk_stored_lines(read, each_line, tail);
+    if (s == walk_status::read_failed)
+        return give_up(run, run.req.config_name, read_err);
+    if (s == walk_status::stopped || !finish_diff(d))
+        return give_up(run, "stdout", write_err);
+    return 0;
 }
 
 // Each setting's outcome once the copy is through: changed when config.dat
@@ -294,6 +340,12 @@ int replace_config(edit_run &run)
     if (!run.req.with.dry_run)
         if (sys_error err = run.temp.sync())
             return give_up(run, run.req.temp_name, err);
+    if (run.req.with.diff) {
+        if (sys_error err = tell(run))
+            return give_up(run, "stdout", err);
+        if (int status = write_diff(run))
+            return status;
+    }
     // After the sync, which can take long: a change during it counts too.
     if (sys_error err = check_unchanged(run.config, run.before, run.result))
         return give_up(run, run.req.config_name, err);
@@ -352,7 +404,7 @@ int edit_config(const edit_request &req)
         if (run.result.skip) {
             if (sys_error left = run.temp.rollback())
                 return failed(run, req.temp_name, left);
-            return all_settings(run, outcome::skipped, *run.result.skip, req.temp_name,
+            return all_settings(run, outcome::skipped, *run.result.skip, *run.result.skip_name,
                                 run.result.skip_why, 0);
         }
         return give_up(run, *run.result.err_name, run.result.err);

@@ -160,17 +160,23 @@ using run_lock = unique_handle<release_lock_native>;
 // followed, and from then on reached only through what is held here, so
 // that a link switched during the run changes nothing for it.
 struct config_file {
-    unique_file file;      // open for update
+    unique_file file;      // open for reading only
     unique_file directory; // the directory that holds it (POSIX); unused on Windows
     run_lock lock;         // held until destroyed, after the rename
     std::string dir_path;  // that directory, with its separator, on Windows
     std::string base;      // the file's own name in it
+    // Why the run may not replace the file (READ_ONLY, or the system's
+    // code: no permission, a read-only file system, an immutable file);
+    // empty when it may.  Known before anything is written, so that a run
+    // with nothing to change can still say so.
+    sys_error write_denied;
 };
 
 // Resolves name, following links only when they are owned by root, by
 // the caller or by the owner of the file they lead to; takes the lock on
-// the directory that holds the file; opens the file for update.  Fails
-// with NAMES_TEMP when the file is that directory's config.$$$.
+// the directory that holds the file; opens the file for reading only, and
+// sets write_denied when the run may not write it.  Fails with NAMES_TEMP
+// when the file is that directory's config.$$$.
 sys_error open_config(const std::string &name, config_file &config);
 
 // Creates a new, empty config.$$$ beside the configuration file, first

@@ -157,14 +157,34 @@ sys_error check_link_owners(const std::vector<uid_t> &owners, uid_t file_owner)
     return {};
 }
 
-// A file with no write bit is read-only even to root, who could open it
-// for writing anyway; anything but a regular file could block or act on
-// being opened.
+// Anything but a regular file could block or act on being opened.
 sys_error check_usable(const file_status &st)
 {
     if (!S_ISREG(st.st_mode))
         return S_ISLNK(st.st_mode) ? TRY_AGAIN : NOT_REGULAR;
-    return (st.st_mode & 0222) != 0 ? sys_error{} : READ_ONLY;
+    return {};
+}
+
+// Whether the run may write the file, asked without opening it for
+// writing: such an open alone tells inotify's watchers it was written and
+// copies it up into an overlay's upper layer.  A file with no write bit is
+// read-only even to root, who could write it anyway; the system's own
+// check adds the read-only mount, the immutable flag and the permissions.
+sys_error write_access(const unique_file &dir, const std::string &base, const file_status &st,
+                       sys_error &denied)
+{
+    denied = {};
+    if ((st.st_mode & 0222) == 0) {
+        denied = READ_ONLY;
+        return {};
+    }
+    if (::faccessat(fd_of(dir), base.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return {};
+    if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)
+        denied = last_error();
+    else
+        return errno == ENOENT ? TRY_AGAIN : last_error();
+    return {};
 }
 
 // A file system that keeps no locks on directories (NFS among them) says
@@ -187,7 +207,8 @@ sys_error lock_exclusive(int fd, run_lock &lock)
     return lock ? sys_error{} : last_error();
 }
 
-sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &file)
+sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &file,
+                    sys_error &write_denied)
 {
     file_status named{};
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
@@ -198,13 +219,17 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
         return e;
     // O_NONBLOCK: should a FIFO take the file's place after the check, the
     // open must not wait for a writer.  O_NOFOLLOW: nor may a link.
-    file = open_at(dir, end.base.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    file = open_at(dir, end.base.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
         return errno == ELOOP ? TRY_AGAIN : last_error();
     file_status opened{};
     if (::fstat(fd_of(file), &opened) != 0)
         return last_error();
-    return same_file(named, opened) ? check_usable(opened) : TRY_AGAIN;
+    if (!same_file(named, opened))
+        return TRY_AGAIN;
+    if (sys_error e = check_usable(opened))
+        return e;
+    return write_access(dir, end.base, opened, write_denied);
 }
 
 // Renaming config.$$$ over the file would delete the file itself.
@@ -244,7 +269,8 @@ sys_error open_once(const std::string &name, config_file &config)
     if (sys_error e = lock_exclusive(fd_of(dir), lock); e && !refuses_directory_lock(e.code))
         return e;
     unique_file file;
-    if (sys_error e = open_file(dir, end, file))
+    sys_error write_denied;
+    if (sys_error e = open_file(dir, end, file, write_denied))
         return e;
     if (!lock)
         if (sys_error e = lock_file(dir, end, file, lock))
@@ -255,6 +281,7 @@ sys_error open_once(const std::string &name, config_file &config)
     config.directory = std::move(dir);
     config.lock = std::move(lock);
     config.base = end.base;
+    config.write_denied = write_denied;
     return {};
 }
 

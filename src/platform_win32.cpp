@@ -97,16 +97,51 @@ std::wstring long_form(const std::string &name)
     return std::wstring(LONG_PREFIX) + full;
 }
 
-// The read-only attribute makes a file read-only for everyone, and a
-// directory or a device is no configuration file.
-sys_error check_attributes(const std::wstring &name)
+// A directory or a device is no configuration file.  read_only: the
+// attribute, which makes a file read-only for everyone.
+sys_error check_attributes(const std::wstring &name, bool *read_only = nullptr)
 {
     const DWORD attrs = GetFileAttributesW(name.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES)
         return last_error();
     if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
         return NOT_REGULAR;
-    return attrs & FILE_ATTRIBUTE_READONLY ? READ_ONLY : sys_error{};
+    if (read_only)
+        *read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+    return {};
+}
+
+// Whether the caller's own token may write the open file, by its DACL:
+// asked without opening it for writing, which alone would count as a
+// write for whoever watches it.  A DACL the caller may not read leaves
+// the question to the rename.
+bool dacl_denies_write(HANDLE file)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                            DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    HANDLE process = nullptr, token = nullptr;
+    BOOL granted = TRUE;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
+        DuplicateToken(process, SecurityImpersonation, &token)) {
+        GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                   FILE_ALL_ACCESS};
+        DWORD want = FILE_WRITE_DATA, got = 0;
+        PRIVILEGE_SET privileges{};
+        DWORD privileges_size = sizeof privileges;
+        MapGenericMask(&want, &mapping);
+        if (!AccessCheck(sd, token, want, &mapping, &privileges, &privileges_size, &got, &granted))
+            granted = TRUE;
+    }
+    if (token)
+        CloseHandle(token);
+    if (process)
+        CloseHandle(process);
+    LocalFree(sd);
+    return !granted;
 }
 
 // The tool's handle on the file keeps nobody else from reading it.
@@ -224,13 +259,18 @@ sys_error open_once(const std::wstring &name, config_file &config, std::wstring 
     run_lock lock;
     if (sys_error e = take_lock(dir, lock))
         return e;
-    if (sys_error e = check_attributes(target))
+    bool read_only = false;
+    if (sys_error e = check_attributes(target, &read_only))
         return e;
-    unique_file f = open_for(target, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+    unique_file f = open_for(target, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
     if (!f)
         return last_error();
     if (GetFileType(handle_of(f)) != FILE_TYPE_DISK)
         return NOT_REGULAR;
+    if (read_only)
+        config.write_denied = READ_ONLY;
+    else if (dacl_denies_write(handle_of(f)))
+        config.write_denied = {ERROR_ACCESS_DENIED};
     std::wstring now;
     if (sys_error e = final_path(handle_of(f), target, now))
         return e;

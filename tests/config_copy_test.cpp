@@ -1,5 +1,6 @@
 // The copy over strings: what reaches the sink, and the outcome.
 #include "config_copy.h"
+#include "stored_lines.h"
 #include "string_io.h"
 
 #include "cases.h"
@@ -94,6 +95,107 @@ TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
                 ASSERT_EQ(counts.selected, want_counts.selected);
                 ASSERT_EQ(counts.changed, want_counts.changed);
                 ASSERT_EQ(counts.ctrl_z, want_counts.ctrl_z);
+            }
+        }
+    }
+}
+
+// Random files of the pieces the copy treats apart.
+std::string random_file(std::mt19937 &rng)
+{
+    const std::string_view pieces[] = {"support \"", "cdestar \"", "macpath \"", "cdlpath \"",
+                                       "\r\n",       "\n",         "\r",         "\"",
+                                       ",",          "N",          "s",          "c"};
+    std::string file;
+    const std::size_t len = rng() % 60;
+    for (std::size_t i = 0; i < len; ++i)
+        file += rng() % 150 == 0 ? std::string_view("\x1a") : pieces[rng() % std::size(pieces)];
+    return file;
+}
+
+// With a start function, nothing is written before the first byte that
+// differs; the bytes before it, from the source, and what the sink took
+// make the same copy; a copy that never differs never starts.
+TEST(Copy, WritesNothingUntilItDiffers)
+{
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string file = random_file(rng);
+        for (const auto &[key, value] : {std::pair<std::string_view, std::string_view>{"support", "V"},
+                                         {"cdestar", "N"}, {"units12", "V"}}) {
+            std::string want;
+            copy_counts want_counts;
+            if (reference_copy(file, key, value, want, want_counts) != copy_status::copied)
+                continue;
+            for (std::size_t block : {1, 3, 8, 64}) {
+                std::string rest;
+                std::uint64_t same = 0;
+                int starts = 0;
+                const copy_target to{string_sink(rest), [&](std::uint64_t n) {
+                                         same = n;
+                                         return ++starts == 1 && rest.empty();
+                                     }};
+                copy_pair pair{key, value, find_key(key)};
+                copy_counts counts;
+                ASSERT_EQ(copy_config(string_source(file), to, {&pair, 1}, counts, block),
+                          copy_status::copied);
+                ASSERT_EQ(starts, want != file ? 1 : 0) << testing::PrintToString(file);
+                ASSERT_EQ(counts.differs, want != file);
+                if (starts == 1) {
+                    ASSERT_LE(same, file.size());
+                    ASSERT_EQ(file.substr(0, same) + rest, want)
+                        << testing::PrintToString(file) << " " << key << " block " << block;
+                } else {
+                    ASSERT_EQ(rest, "");
+                }
+            }
+        }
+    }
+}
+
+// Several settings in one copy give each line what its own key's rule
+// gives it; keys of one first letter and of several take the scan's two
+// ways.
+TEST(Copy, SeveralSettingsEditEachLineByItsKey)
+{
+    std::mt19937 rng(20261223);
+    std::vector<std::vector<std::pair<std::string_view, std::string_view>>> sets = {
+        {{"support", "V"}, {"cdestar", "N"}, {"macpath", "M"}},
+        {{"cdestar", "X"}, {"cdlpath", "P"}},
+        {{"macpath", "M"}, {"support", "S"}, {"foobarx", "F"}}};
+    for (int round = 0; round < 2000; ++round) {
+        const std::string file = random_file(rng);
+        for (const auto &set : sets) {
+            std::vector<copy_pair> pairs;
+            for (const auto &[key, value] : set)
+                pairs.push_back({key, value, find_key(key)});
+            std::string want;
+            bool listed = false;
+            const auto each = [&](std::string_view line) {
+                std::string text(line.substr(0, line.find('\n')));
+                if (line.ends_with("\r\n"))
+                    text.pop_back();
+                for (const copy_pair &p : pairs)
+                    if (p.rule && text.starts_with(p.key) &&
+                        apply_key_rule(*p.rule, text, p.value) == line_outcome::abandon_run)
+                        listed = true;
+                want += edited_line(line, pairs);
+                return true;
+            };
+            walk_stored_lines(string_source(file), each, [](std::string_view) { return true; });
+            for (std::size_t block : {1, 2, 5, 16, 64}) {
+                std::string got;
+                copy_counts counts;
+                for (copy_pair &p : pairs)
+                    p.selected = p.changed = 0;
+                const copy_status s = copy_config(string_source(file, 1 + rng() % 4),
+                                                  copy_target{string_sink(got), {}}, pairs, counts,
+                                                  block);
+                ASSERT_EQ(s, listed ? copy_status::abandoned : copy_status::copied)
+                    << testing::PrintToString(file);
+                if (!listed) {
+                    ASSERT_EQ(got, want) << testing::PrintToString(file) << " block " << block;
+                }
             }
         }
     }

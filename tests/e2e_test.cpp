@@ -322,6 +322,11 @@ const call_case CALL_CASES[] = {
      "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
     {"strict_read_only", read_only, {"--strict", "%D", "support", "V"}, 5, "",
      "cfgset: %D/config.dat: read-only\n"},
+    // Decided from the bytes before the need to write.
+    {"strict_read_only_holding_the_value", read_only,
+     {"--strict", "--porcelain", "%D", "support", "C:/OLD/SUP"}, 0, "unchanged\t-\tsupport\t-\n",
+     ""},
+    {"get_read_only", read_only, {"--get", "%D", "cdlpath"}, 0, "C:/OLD/CDL\n", ""},
     {"strict_no_temp", temp_cannot_be_made, {"--strict", "%D", "support", "V"}, 5, "",
      "cfgset: %D/config.$$$: cannot be created: Is a directory\n"},
     // --get: the bytes as stored, without the quotes.

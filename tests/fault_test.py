@@ -41,6 +41,10 @@ EXPECT = {
     # config.dat by name, then the check that config.$$$ is not config.dat.
     ("posix/io/stat/fstatat", EIO): ["failed"],
     ("posix/fs/readlinkat", EIO): ["failed"],
+    # Whether config.dat may be written, asked without opening it so.
+    ("posix/io/stat/faccessat", EACCES): ["unavailable"],
+    ("posix/io/stat/faccessat", errno.EROFS): ["unavailable"],
+    ("posix/io/stat/faccessat", EIO): ["failed"],
     # The directory refuses a lock: the file's own lock serves.
     ("posix/io/lock/flock", errno.ENOLCK): ["kept-going"],
     ("posix/io/lock/flock", EIO): ["failed"],

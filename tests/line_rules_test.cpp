@@ -121,6 +121,63 @@ INSTANTIATE_TEST_SUITE_P(Path, LineTest, testing::ValuesIn(PATH_CASES), cases::c
 INSTANTIATE_TEST_SUITE_P(List, LineTest, testing::ValuesIn(LIST_CASES), cases::case_name);
 
 // Each key of the table with the rule it must take, written out.
+// The list rule's other half: what --remove does to a selected line.
+struct remove_case : cases::named {
+    std::string_view value;
+    std::string_view in;
+    std::string_view out;
+};
+
+const remove_case REMOVE_CASES[] = {
+    {"middle_item", "PLOTTER", "cdestar \"SCREEN,PLOTTER,MOUSE\"", "cdestar \"SCREEN,MOUSE\""},
+    {"first_item", "A", "cdestar \"A,B\" x", "cdestar \"B\" x"},
+    {"last_item", "B", "cdestar \"A,B\"", "cdestar \"A\""},
+    {"only_item", "A", "cdestar \"A\"", "cdestar \"\""},
+    {"run_of_items", "B,C", "cdestar \"A,B,C,D\"", "cdestar \"A,D\""},
+    {"every_occurrence", "A", "cdestar \"A,B,A,A\"", "cdestar \"B\""},
+    // The same test as for listed: whole items only.
+    {"part_of_an_item", "B", "cdestar \"AB,BA\"", "cdestar \"AB,BA\""},
+    {"not_listed", "C", "cdestar \"A,B\"", "cdestar \"A,B\""},
+    {"empty_item_kept", "B", "cdestar \"A,,B\"", "cdestar \"A,\""},
+    {"only_first_field", "A", "cdestar \"B\" \"A\"", "cdestar \"B\" \"A\""},
+    {"no_quotes", "A", "cdestar A", "cdestar A"},
+    {"empty_value", "", "cdestar \"A,,B\"", "cdestar \"A,,B\""},
+};
+
+using RemoveTest = testing::TestWithParam<remove_case>;
+
+TEST_P(RemoveTest, TakesWholeItemsOut)
+{
+    const remove_case &c = GetParam();
+    std::string line(c.in);
+    remove_list_value(line, c.value);
+    EXPECT_EQ(line, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemoveTest, testing::ValuesIn(REMOVE_CASES), cases::case_name);
+
+// An uninstaller takes out what its installer added: the line is then
+// byte for byte what it was, wherever the value went and whatever the
+// list held.
+TEST(RemoveAfterAdd, GivesTheLineBack)
+{
+    const std::string_view lists[] = {"", "A", "A,B", "A,B,C", "A,", ",A", "A,A,B", "A,,B", "AB,BA"};
+    const std::string_view values[] = {"X", "B,C", "AB", "C:/X Y"};
+    const config_key &list_key = *find_key("cdestar");
+    for (std::string_view list : lists)
+        for (std::string_view value : values) {
+            const std::string before = "cdestar = \"" + std::string(list) + "\" ; devices";
+            if (("," + std::string(list) + ",").find("," + std::string(value) + ",") !=
+                std::string::npos)
+                continue; // listed already: nothing added, nothing of the user's to keep
+            std::string line = before;
+            ASSERT_EQ(apply_key_rule(list_key, line, value), line_outcome::write_line);
+            ASSERT_NE(line, before);
+            remove_list_value(line, value);
+            EXPECT_EQ(line, before) << "list '" << list << "' value '" << value << "'";
+        }
+}
+
 struct key_case : cases::named {
     std::string_view line;
     std::string_view out;

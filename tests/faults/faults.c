@@ -38,7 +38,7 @@ static const char *const POINTS[] = {
     "posix/fs/readlinkat",     "posix/io/dir/unlinkat",    "posix/io/dir/renameat",
     "posix/io/meta/fchown",    "posix/io/meta/fchmod",     "linux/io/xattr/flistxattr",
     "linux/io/xattr/fgetxattr", "linux/io/xattr/fsetxattr", "linux/io/xattr/fremovexattr",
-    "posix/io/rw/pread",
+    "posix/io/rw/pread",        "posix/io/stat/faccessat",
 };
 
 static long fail_at;       /* the use of the chosen point that fails */
@@ -148,6 +148,13 @@ int fstatat(int dir, const char *path, struct stat *st, int flags)
     REAL(fstatat);
     FAIL_POINT("posix/io/stat/fstatat", EIO, -1);
     return real(dir, path, st, flags);
+}
+
+int faccessat(int dir, const char *path, int mode, int flags)
+{
+    REAL(faccessat);
+    FAIL_POINT("posix/io/stat/faccessat", EACCES, -1);
+    return real(dir, path, mode, flags);
 }
 
 ssize_t readlinkat(int dir, const char *path, char *buf, size_t size)

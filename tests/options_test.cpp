@@ -1,0 +1,92 @@
+// The command line's grammar, word by word.
+#include "options.h"
+
+#include "cases.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct call_row : cases::named {
+    std::vector<std::string_view> names;
+    call_mode mode;
+    std::size_t operands = 0;
+    std::string_view flags = ""; // v p s n d: which modifiers are on
+    std::string_view error = "";
+};
+
+const call_row CALL_ROWS[] = {
+    {"three_arguments", {"D", "support", "V"}, call_mode::one},
+    // Today's call, whatever DIR looks like, as long as it is no option word.
+    {"directory_like_an_option", {"--stict", "support", "V"}, call_mode::one},
+    {"help", {"--help"}, call_mode::help},
+    {"version", {"--version"}, call_mode::version},
+    {"no_arguments", {}, call_mode::nothing},
+    {"two_arguments", {"D", "support"}, call_mode::nothing},
+    {"four_arguments", {"D", "support", "V", "x"}, call_mode::nothing},
+    {"modifiers_after_dir_are_operands", {"D", "support", "V", "--strict"}, call_mode::nothing},
+    {"every_modifier", {"--verbose", "--porcelain", "--strict", "--dry-run", "--diff", "D", "k", "v"},
+     call_mode::one, 5, "vpsnd"},
+    {"set", {"--strict", "--set", "D", "a", "1", "b", "2"}, call_mode::set, 2, "s"},
+    {"remove", {"--porcelain", "--remove", "D", "cdestar", "X"}, call_mode::remove, 2, "p"},
+    {"get", {"--strict", "--get", "D", "support"}, call_mode::get, 2, "s"},
+    {"end_of_options", {"--verbose", "--", "--help", "support", "V"}, call_mode::one, 2, "v"},
+    {"mode_after_end", {"--", "--set", "support", "V"}, call_mode::one, 1},
+    {"three_words_with_a_mode", {"--get", "D", "support"}, call_mode::get, 1},
+    {"unknown_word", {"--stict", "D", "support", "V"}, call_mode::usage_error, 0, "",
+     "unknown option '--stict'"},
+    {"abbreviation", {"--po", "D", "support", "V"}, call_mode::usage_error, 0, "",
+     "unknown option '--po'"},
+    // No short options: "-v" would be one more plausible DIR.
+    {"short_option_is_no_option", {"-v", "D", "k", "v"}, call_mode::nothing},
+    {"short_option_after_modifier", {"--verbose", "-v", "D", "k"}, call_mode::one, 1, "v"},
+    {"two_modes", {"--get", "--set", "D", "k"}, call_mode::usage_error, 0, "",
+     "one mode at a time, not '--set' as well"},
+    {"get_with_porcelain", {"--porcelain", "--get", "D", "k"}, call_mode::usage_error, 0, "p",
+     "'--porcelain' does not go with '--get'"},
+    {"get_wrong_count", {"--get", "D", "k", "v"}, call_mode::usage_error, 0, "",
+     "wrong number of arguments for '--get': DIR KEY"},
+    {"set_odd_pairs", {"--set", "D", "a", "1", "b"}, call_mode::usage_error, 0, "",
+     "wrong number of arguments for '--set': DIR KEY VALUE [KEY VALUE]..."},
+    {"set_no_pair", {"--set", "D"}, call_mode::usage_error, 0, "",
+     "wrong number of arguments for '--set': DIR KEY VALUE [KEY VALUE]..."},
+    {"set_key_twice", {"--set", "D", "a", "1", "b", "2", "a", "3"}, call_mode::usage_error, 0, "",
+     "key 'a' given twice to '--set'"},
+    {"remove_path_key", {"--remove", "D", "support", "X"}, call_mode::usage_error, 0, "",
+     "'--remove' takes items out of cdestar only, not 'support'"},
+    {"remove_empty", {"--remove", "D", "cdestar", ""}, call_mode::usage_error, 0, "",
+     "'--remove' needs a VALUE: an empty one names no item"},
+    {"help_among_others", {"--strict", "--help"}, call_mode::usage_error, 0, "s",
+     "'--help' goes alone"},
+    {"control_character_in_word", {"--a\nb", "D", "k", "v"}, call_mode::usage_error, 0, "",
+     "unknown option '--a'$'\\n''b'"},
+};
+
+using CallTest = testing::TestWithParam<call_row>;
+
+std::string flags_of(const call_modifiers &w)
+{
+    std::string f;
+    for (auto [on, c] : {std::pair{w.verbose, 'v'}, {w.porcelain, 'p'}, {w.strict, 's'},
+                         {w.dry_run, 'n'}, {w.diff, 'd'}})
+        if (on)
+            f += c;
+    return f;
+}
+
+TEST_P(CallTest, TakesTheWords)
+{
+    const call_row &r = GetParam();
+    const parsed_call call = parse_call(r.names);
+    EXPECT_EQ(call.mode, r.mode);
+    EXPECT_EQ(call.error, r.error);
+    EXPECT_EQ(flags_of(call.with), r.flags);
+    if (r.mode != call_mode::usage_error && r.mode != call_mode::nothing) {
+        EXPECT_EQ(call.operands, r.operands);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CallTest, testing::ValuesIn(CALL_ROWS), cases::case_name);
+
+} // namespace
