@@ -100,8 +100,9 @@ class World:
             argv += ['-e', json.dumps(extra_vars)]
         if user:
             argv = ['runuser', '-u', user, '--', 'env'] + ['%s=%s' % kv for kv in self.env(user).items()] + argv
-        r = subprocess.run(argv, env=self.env(), cwd=self.root, capture_output=True, text=True)
-        return r.returncode, r.stdout + r.stderr
+        # Bytes, so that the CR of a diff's lines comes through as printed.
+        r = subprocess.run(argv, env=self.env(), cwd=self.root, capture_output=True)
+        return r.returncode, (r.stdout + r.stderr).decode('utf-8', 'replace')
 
     def fresh(self, name, content=None):
         d = os.path.join(self.root, name)
@@ -159,6 +160,9 @@ def run_cases(world):
         for text in case.get('shows', ()):
             if text.replace('TARGET', variables['target']) not in out:
                 detail.append('output lacks %r' % text)
+        for text in case.get('hides', ()):
+            if text.replace('TARGET', variables['target']) in out:
+                detail.append('output shows %r' % text)
         check(not detail, case['name'], '\n'.join(detail + ([out] if detail else [])))
 
 

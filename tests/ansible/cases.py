@@ -4,11 +4,11 @@ Each run: the playbook, its variables (target is the directory `dir`,
 unless `target` names another), ansible-playbook's flags, the status it
 must end with, the PLAY RECAP's (ok, changed, failed) for localhost, the
 quoted values config.dat must then hold (the example's otherwise), whether
-it may be rewritten (`writes`), and text the output must show (TARGET
-stands for the directory).  Runs that share `dir` follow one another on
-one file.  `locked` makes the file one the run may not write:
-`read-only` (no write bit, which stops root too) or `not-permitted` (run
-as nobody when root; else the directory made 0555).
+it may be rewritten (`writes`), and text the output must show (`shows`)
+or must not (`hides`), TARGET standing for the directory.  Runs that
+share `dir` follow one another on one file.  `locked` makes the file one
+the run may not write: `read-only` (no write bit, which stops root too)
+or `not-permitted` (run as nobody when root; else the directory made 0555).
 """
 import re
 
@@ -31,7 +31,7 @@ CASES = [
     dict(name='second run: ok, the file not rewritten', dir='a', playbook='set.yml', vars=SUPPORT,
          recap=(1, 0, 0), file=SUPPORT_SET, writes=False),
     dict(name='second run in diff mode: no diff shown', dir='a', playbook='set.yml', vars=SUPPORT,
-         flags=['--diff'], recap=(1, 0, 0), file=SUPPORT_SET, writes=False),
+         flags=['--diff'], recap=(1, 0, 0), file=SUPPORT_SET, writes=False, hides=DIFF[:1]),
     dict(name='check mode: changed, nothing written', dir='b', playbook='set.yml', vars=SUPPORT,
          flags=['--check'], recap=(1, 1, 0), writes=False),
     dict(name='check and diff mode: the diff, nothing written', dir='b', playbook='set.yml',
