@@ -13,6 +13,7 @@ that the runs made as nobody (when root) can reach the binary and the
 playbooks.  Prints one line per check; status 1 when any failed.
 """
 import argparse
+import glob
 import json
 import os
 import re
@@ -73,8 +74,9 @@ class World:
     def install_collection(self, source):
         out = os.path.join(self.root, 'dist')
         for argv in (['ansible-galaxy', 'collection', 'build', source, '--output-path', out],
-                     ['ansible-galaxy', 'collection', 'install', '--offline', '-p',
-                      self.collections, os.path.join(out, 'cfgset-cfgset-1.2.0.tar.gz')]):
+                     ['ansible-galaxy', 'collection', 'install', '--offline', '-p', self.collections]):
+            if 'install' in argv:
+                argv += glob.glob(os.path.join(out, 'cfgset-cfgset-*.tar.gz'))
             r = subprocess.run(argv, env=self.env(), capture_output=True, text=True)
             if r.returncode != 0:
                 shutil.rmtree(self.root, ignore_errors=True)
