@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 KEYS = ["support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath"]
+ALL_KEYS = KEYS + ["cdestar"]
 
 
 def typical_lines(count, rng):
@@ -111,8 +112,13 @@ def commands(cfgset, work, limit, others):
         f" && mv {d('cpsync')}/t {d('cpsync')}/config.dat && sync {d('cpsync')}",
         "sed -i": f"sed -i '{edit}' {d('sed')}/config.dat",
         "durable copy (limit)": f"{limit} {d('limit')}",
-        **{name: f"{exe} {d(name)} support 'D:\\NEW'" for name, exe in others.items()},
-        "cfgset": f"{cfgset} {d('cfgset')} support 'D:\\NEW'",
+        # A new value each run ($$, the shell's own number): a run with the
+        # value there already writes nothing, which the next rows time.
+        **{name: f"{exe} {d(name)} support 'D:\\NEW'$$" for name, exe in others.items()},
+        "cfgset": f"{cfgset} {d('cfgset')} support 'D:\\NEW'$$",
+        "cfgset, value there": f"{cfgset} {d('same')} support 'D:\\SAME'",
+        "cfgset --set, 8 keys": f"{cfgset} --set {d('set8')} " + " ".join(f"{k} V$$" for k in ALL_KEYS),
+        "cfgset, 8 runs": " && ".join(f"{cfgset} {d('runs8')} {k} V$$" for k in ALL_KEYS),
     }
 
 
@@ -135,7 +141,7 @@ def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
     work = tempfile.mkdtemp(prefix=f"cfgset-bench-{size_name}-", dir=base)
     try:
         cmds = commands(cfgset, work, limit, others)
-        for sub in ("cpmv", "cpsync", "sed", "limit", "cfgset", *others):
+        for sub in ("cpmv", "cpsync", "sed", "limit", "cfgset", "same", "set8", "runs8", *others):
             os.mkdir(os.path.join(work, sub))
             generate(os.path.join(work, sub, "config.dat"), size_name)
         names = list(cmds)

@@ -134,17 +134,27 @@ void remove_list_value(std::string &line, std::string_view value)
     const quoted_field q = first_quoted_field(line);
     if (!q.found || value.empty())
         return;
-    std::string items = "," + line.substr(q.open + 1, q.close - q.open - 1) + ",";
-    const std::string wanted = "," + std::string(value) + ",";
-    const std::size_t before = items.size();
-    // From the comma that is left: one occurrence may end where the next
-    // begins, as in "A,A".
-    for (std::size_t at = items.find(wanted); at != std::string::npos; at = items.find(wanted, at))
-        items.replace(at, wanted.size(), ",");
-    if (items.size() == before)
+    std::string items;
+    items.reserve(q.close - q.open + 1);
+    items.append(1, ',').append(line, q.open + 1, q.close - q.open - 1).append(1, ',');
+    std::string wanted;
+    wanted.reserve(value.size() + 2);
+    wanted.append(1, ',').append(value).append(1, ',');
+    // Each occurrence goes with the comma before it; the one after it stays
+    // and may begin the next, as in "A,A".
+    std::string left;
+    std::size_t from = 0;
+    for (std::size_t at = items.find(wanted); at != std::string::npos;
+         at = items.find(wanted, from)) {
+        left.append(items, from, at - from);
+        from = at + wanted.size() - 1;
+    }
+    if (from == 0)
         return;
-    line.replace(q.open + 1, q.close - q.open - 1,
-                 items.size() < 2 ? std::string() : items.substr(1, items.size() - 2));
+    left.append(items, from, std::string::npos);
+    // What is left of "," + list + ",", without the commas around it.
+    const std::size_t kept = left.size() < 2 ? 0 : left.size() - 2;
+    line.replace(q.open + 1, q.close - q.open - 1, left, 1, kept);
 }
 
 line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value)

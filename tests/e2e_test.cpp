@@ -2,11 +2,13 @@
 #include "harness.h"
 
 #include "cases.h"
+#include "outcome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -456,6 +458,224 @@ TEST_P(CallTest, SaysWhatItDid)
 
 INSTANTIATE_TEST_SUITE_P(Table, CallTest, testing::ValuesIn(CALL_CASES), cases::case_name);
 
+// The man page's PORCELAIN section lists exactly the words the tool has,
+// and the table above sees each of them from a real run, but for those
+// other tests see: not-permitted (an immutable file, WriteDeniedTest) and
+// not-durable (a directory sync that fails, fault_test.py).
+TEST(Porcelain, ManPageListsEveryWordAndTheTableSeesThem)
+{
+    const std::string man = read_file(fs::path(CFGSET_SOURCE_DIR) / "man/cfgset.1");
+    const std::size_t from = man.find("\n.Sh PORCELAIN\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = man.substr(from, man.find("\n.Sh ", from + 1) - from);
+    std::set<std::string> listed;
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(".It Li ", 0) == 0)
+            listed.insert(line.substr(7) == "\\-" ? "-" : line.substr(7));
+    std::set<std::string> code(OUTCOME_TOKENS.begin(), OUTCOME_TOKENS.end());
+    code.insert(REASON_TOKENS.begin(), REASON_TOKENS.end());
+    EXPECT_EQ(listed, code);
+    std::set<std::string> seen = {"not-permitted", "not-durable"};
+    for (const call_case &c : CALL_CASES) {
+        if (std::find(c.args.begin(), c.args.end(), "--porcelain") == c.args.end())
+            continue;
+        std::istringstream out(c.out);
+        for (std::string line; std::getline(out, line);) {
+            std::istringstream fields(line);
+            std::string outcome, reason;
+            std::getline(fields, outcome, '\t');
+            std::getline(fields, reason, '\t');
+            seen.insert(outcome);
+            seen.insert(reason);
+        }
+    }
+    EXPECT_EQ(seen, code);
+}
+
+// --diff gives what diff -u gives for the old and the new bytes, CR and
+// all, so that patch makes the one into the other byte for byte; a dry
+// run gives the same diff and writes nothing.
+struct diff_case : cases::named {
+    std::string in;
+    std::vector<std::string> args; // after DIR
+};
+
+const diff_case DIFF_CASES[] = {
+    {"cr_lf_file", "a\r\nsupport = \"C:/OLD\"\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n"
+                   "cdestar \"A\"\r\nj\r\n",
+     {"support", "D:\\NEW"}},
+    {"lf_file", "a\nsupport \"x\"\nb\n", {"support", "V"}},
+    {"last_line_without_line_end", "a\r\nsupport \"x\"", {"support", "V"}},
+    {"text_after_ctrl_z", "support \"x\"\r\n\x1agarbage\r\nmore", {"support", "V"}},
+    {"several_settings", "cdestar \"A\"\r\nx\r\nsupport \"x\"\r\n", {"cdestar", "B", "support", "V"}},
+};
+
+using DiffTest = testing::TestWithParam<diff_case>;
+
+TEST_P(DiffTest, PatchMakesTheNewFile)
+{
+    const diff_case &c = GetParam();
+    SKIP_ON_WINDOWS("diff and patch run here on POSIX files");
+    if (!have_command("diff") || !have_command("patch"))
+        GTEST_SKIP() << "diff or patch is not installed";
+    temp_dir dir;
+    write_file(dir / "config.dat", c.in);
+    const std::string name = (dir / "config.dat").string();
+    std::vector<std::string> args = {"--diff", "--dry-run"};
+    if (c.args.size() > 2)
+        args.push_back("--set");
+    args.push_back(dir.path().string());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const run_result dry = run_cfgset(args);
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(read_file(dir / "config.dat"), c.in) << "a dry run wrote";
+    args.erase(args.begin() + 1);
+    const run_result real = run_cfgset(args);
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(real.out, dry.out);
+    write_file(dir / "old", c.in);
+    const run_result want = run_command({"diff", "-u", "--label", name, "--label", name,
+                                         (dir / "old").string(), name});
+    EXPECT_EQ(real.out, want.out);
+    write_file(dir / "patch", real.out);
+    const run_result patched =
+        run_command({"patch", "-s", (dir / "old").string(), (dir / "patch").string()});
+    EXPECT_EQ(patched.status, 0) << patched.err;
+    EXPECT_EQ(read_file(dir / "old"), read_file(dir / "config.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiffTest, testing::ValuesIn(DIFF_CASES), cases::case_name);
+
+TEST(Diff, FollowsThePorcelainLinesAndIsEmptyWhenNothingChanges)
+{
+    temp_dir dir;
+    sample(dir.path());
+    const std::string d = tool_path(dir.path());
+    const run_result r = run_cfgset({"--porcelain", "--diff", d, "cdestar", "C"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("changed\t-\tcdestar\t1\n--- ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n-cdestar = \"A,B\"\r\n+cdestar = \"A,B,C\"\r\n"), std::string::npos);
+    const run_result again = run_cfgset({"--porcelain", "--diff", d, "cdestar", "C"});
+    EXPECT_EQ(again.out, "unchanged\t-\tcdestar\t-\n");
+}
+
+// A caller that cannot take the diff must not find config.dat replaced
+// behind its back: stdout closed, or a pipe whose reader has gone.
+TEST(Diff, ThatCannotBeWrittenStopsTheRunBeforeTheRename)
+{
+    SKIP_ON_WINDOWS("POSIX descriptors and signals");
+    for (const char *how : {"closed", "no_reader"}) {
+        temp_dir dir;
+        sample(dir.path());
+        const std::string call = std::string("'") + CFGSET_BIN + "' --diff '" +
+                                 dir.path().string() + "' support V";
+        const std::string script =
+            std::string(how) == "closed"
+                ? "trap '' PIPE; " + call + " >&-; echo $? >&2"
+                : "trap '' PIPE; { sleep 0.3; " + call + "; echo $? >&2; } | true";
+        const run_result r = run_command({"sh", "-c", script});
+        EXPECT_NE(r.err.find("cfgset: stdout: "), std::string::npos) << how << ": " << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - 2), "1\n") << how << ": " << r.err;
+        EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE) << how;
+        EXPECT_FALSE(has_temp(dir.path())) << how;
+    }
+}
+
+// A run with nothing to change keeps config.dat itself: its inode, its
+// time of change, and so the hard links to it.
+TEST(NothingToChange, KeepsTheFileAndItsHardLinks)
+{
+    SKIP_ON_WINDOWS("POSIX inodes and hard links");
+    const std::vector<std::vector<std::string>> calls = {
+        {"support", "D:\\NEW"},
+        {"--set", "support", "D:\\NEW", "cdestar", "C"},
+        {"--remove", "cdestar", "A"},
+    };
+    for (const auto &call : calls) {
+        temp_dir dir;
+        sample(dir.path());
+        fs::create_hard_link(dir / "config.dat", dir / "linked.dat");
+        std::vector<std::string> args = call;
+        args.insert(args.begin() + (call[0].starts_with("--") ? 1 : 0), dir.path().string());
+        ASSERT_EQ(run_cfgset(args).status, 0);
+        const std::string once = read_file(dir / "config.dat");
+        // The first run replaced the file, and the link kept the old one.
+        ASSERT_EQ(run_command({"ln", "-f", (dir / "config.dat").string(),
+                               (dir / "linked.dat").string()}).status, 0);
+        const file_times times = times_of(dir / "config.dat");
+        ASSERT_EQ(run_cfgset(args).status, 0);
+        EXPECT_TRUE(times_of(dir / "config.dat") == times) << call[0] << ": rewritten";
+        EXPECT_EQ(read_file(dir / "linked.dat"), once) << call[0];
+        EXPECT_EQ(fs::hard_link_count(dir / "config.dat"), 2u) << call[0];
+    }
+}
+
+// The second run of an installer: no config.$$$, no fsync, no rename; and
+// a stale config.$$$ of a killed run still goes, under the lock.
+TEST(NothingToChange, MakesNoCopyNoSyncNoRename)
+{
+    SKIP_ON_WINDOWS("strace sees Wine, not the tool's Win32 calls");
+    if (!have_command("strace"))
+        GTEST_SKIP() << "strace is not installed";
+    const std::vector<std::vector<std::string>> calls = {
+        {"support", "C:\\OLD\\SUP"}, {"cdestar", "B"}, {"--set", "cdestar", "A", "support", "C:/OLD/SUP"},
+        {"--remove", "cdestar", "X"}, {"--porcelain", "--strict", "cdlpath", "C:/OLD/CDL"}};
+    for (const auto &call : calls) {
+        temp_dir dir;
+        sample(dir.path());
+        write_file(dir / "config.$$$", "stale");
+        const std::string log = (dir / "trace").string();
+        std::vector<std::string> argv = {"strace", "-f", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                         "-e", "trace=openat,flock,fsync,fdatasync,rename,renameat,"
+                                               "renameat2,unlink,unlinkat",
+                                         CFGSET_BIN};
+        std::size_t at = argv.size();
+        argv.insert(argv.end(), call.begin(), call.end());
+        argv.insert(argv.begin() + at + (call[0].starts_with("--") ? (call[1].starts_with("--") ? 2 : 1) : 0),
+                    dir.path().string());
+        const run_result r = run_command(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string trace = read_file(log);
+        EXPECT_EQ(trace.find("fsync("), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("rename"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("O_CREAT"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("flock("), std::string::npos) << trace;
+        EXPECT_LT(trace.find("flock("), trace.find("unlinkat(")) << trace;
+        EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE);
+        EXPECT_FALSE(has_temp(dir.path())) << "the stale config.$$$ stayed";
+    }
+}
+
+// An installer under set -eu with --strict stops at a mistyped DIR, and a
+// second run of it succeeds as the first did.
+TEST(Installer, StrictStopsOnAMistypedDirectoryAndRunsTwice)
+{
+    SKIP_ON_WINDOWS("a POSIX sh script");
+    temp_dir dir;
+    fs::create_directories(dir / "cad");
+    write_file(dir / "cad" / "config.dat", SAMPLE);
+    const std::string script = std::string("set -eu\n") + "CFGSET='" + CFGSET_BIN + "'\n" +
+                               "DIR=$1\n"
+                               "\"$CFGSET\" --strict --set \"$DIR\" support \"$DIR/SUPPORT\" "
+                               "cdlpath \"$DIR/LIB\"\n"
+                               "\"$CFGSET\" --strict \"$DIR\" cdestar PLOTTER\n"
+                               "echo installed\n";
+    write_file(dir / "install.sh", script);
+    const std::string good = (dir / "cad").string();
+    for (int run = 0; run < 2; ++run) {
+        const run_result r = run_command({"sh", (dir / "install.sh").string(), good});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "installed\n");
+    }
+    EXPECT_NE(read_file(dir / "cad" / "config.dat").find("cdestar = \"A,B,PLOTTER\""),
+              std::string::npos);
+    const run_result typo = run_command({"sh", (dir / "install.sh").string(), good + "x"});
+    EXPECT_EQ(typo.status, 3);
+    EXPECT_EQ(typo.out, "");
+    EXPECT_EQ(typo.err, "cfgset: " + good + "x/config.dat: No such file or directory\n");
+}
+
 // Install directories carry any name: outside the ANSI code page, and
 // longer than MAX_PATH on Windows.  Each is updated as any other.
 struct name_case : cases::named {
@@ -539,12 +759,19 @@ TEST(Options, HelpAndVersionGoToStdout)
 {
     const run_result help = run_cfgset({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: cfgset [--verbose] DIR KEY VALUE\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: cfgset DIR KEY VALUE\n"
+                             "       cfgset [MODIFIER]... [--] DIR KEY VALUE\n",
+                             0),
+              0u)
+        << help.out;
+    for (const char *word : {"--verbose", "--porcelain", "--strict", "--dry-run", "--diff", "--set",
+                             "--remove", "--get"})
+        EXPECT_NE(help.out.find("\n  " + std::string(word) + " "), std::string::npos) << word;
     EXPECT_EQ(help.err, "");
     for (const char *key :
          {"support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath", "cdestar"})
         EXPECT_NE(help.out.find(key), std::string::npos) << key;
-    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  "})
+    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "})
         EXPECT_NE(help.out.find(status), std::string::npos) << status;
     const run_result version = run_cfgset({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -19,6 +19,7 @@ OUTCOMES = {
     "kept-going": (0, "new"),  # the failure is one the run can do without
     "failed": (1, "old"),  # the copy or the replacement failed
     "after-rename": (1, "new"),  # the new file is in place, not yet durable
+    "stdout": (1, "new"),  # in place, but the porcelain lines could not be written
 }
 
 # For each failure point and errno, what a failure at each of its uses in
@@ -63,7 +64,8 @@ EXPECT = {
     # The inherited ACL must go, or the copy is looser than the original.
     ("linux/io/xattr/fremovexattr", errno.EPERM): ["failed"],
     ("posix/io/rw/pread", EIO): ["failed"],
-    ("posix/io/rw/write", errno.ENOSPC): ["failed"],
+    # config.$$$, then the porcelain lines on stdout, after the rename.
+    ("posix/io/rw/write", errno.ENOSPC): ["failed", "...", "stdout"],
     ("posix/io/sync/fsync", EIO): ["failed", "after-rename"],  # config.$$$, then the directory
     # The walk's own descriptors are closed unchecked; config.$$$ must close
     # cleanly; then config.dat (only read), and after the rename the lock
@@ -123,9 +125,35 @@ def acl_of(path):
     return subprocess.run(["getfacl", "-c", "-p", path], capture_output=True, text=True).stdout
 
 
-def run(args, top, env):
-    return subprocess.run([args.cfgset, os.path.join(top, "d"), "support", "D:\\NEW"], env=env,
-                          capture_output=True, timeout=60)
+# The calls every fault is tried on: one setting, several in one copy, and
+# an item taken out of the list.  "DIR" stands for the directory.
+CALLS = {
+    "one setting": ["--porcelain", "DIR", "support", "D:\\NEW"],
+    "--set": ["--porcelain", "--set", "DIR", "support", "D:\\NEW", "cdestar", "C"],
+    "--remove": ["--porcelain", "--remove", "DIR", "cdestar", "A"],
+}
+
+# What the porcelain lines say for each outcome: OUTCOME, and REASON where
+# one alone fits.
+PORCELAIN = {"unavailable": ("skipped", None), "no-temp": ("skipped", "no-temp"),
+             "kept-going": ("changed", "-"), "failed": ("failed", "io"),
+             "after-rename": ("failed", "not-durable"), "stdout": None}
+
+
+def porcelain_ok(out, outcome, pairs, point):
+    lines = out.decode(errors="replace").splitlines()
+    if PORCELAIN[outcome] is None:
+        return not lines
+    if not lines:
+        return point == "libc/mm/malloc"  # no memory left to say it
+    want, why = PORCELAIN[outcome]
+    fields = [line.split("\t") for line in lines]
+    return len(lines) == pairs and all(f[0] == want and (why is None or f[1] == why) for f in fields)
+
+
+def run(args, top, env, call):
+    argv = [os.path.join(top, "d") if a == "DIR" else a for a in call]
+    return subprocess.run([args.cfgset] + argv, env=env, capture_output=True, timeout=60)
 
 
 def main():
@@ -136,59 +164,70 @@ def main():
     top = tempfile.mkdtemp(prefix="cfgset-faults-")
     old = make_old()
     try:
-        base_env = dict(os.environ, LD_PRELOAD=args.preload)
-        path = prepare(top, old)
-        acl = acl_of(path)
-        log = os.path.join(top, "calls")
-        r = run(args, top, dict(base_env, CFGSET_FAULT_LOG=log))
-        if r.returncode != 0:
-            sys.exit(f"the run without faults failed: {r.returncode} {r.stderr!r}")
-        new = open(path, "rb").read()
-        if acl_of(path) != acl:
-            sys.exit(f"the run without faults changed the ACL: {acl!r} became {acl_of(path)!r}")
-        calls = open(log).read().split()
-        uses = {}
-        for name in calls:
-            uses[name] = uses.get(name, 0) + 1
-        points = {name for name, _ in EXPECT}
-        missing = [n for n in points if n not in uses and "xattr/fget" not in n and "xattr/fset" not in n]
-        if missing:
-            sys.exit(f"the run made no call through {missing}; the preload no longer sees them")
-        unexpected = [n for n in uses if n not in points]
-        if unexpected:
-            sys.exit(f"calls the test has no expectation for: {unexpected}")
-
-        passed = failed = lost = 0
-        for (name, err_no), rules in EXPECT.items():
-            count = uses.get(name, 0)
-            for nth in range(1, count + 1):
-                allowed = expected(rules, nth, count).split("|")
-                prepare(top, old)
-                env = dict(base_env, CFGSET_FAULT=f"{name} {nth} {err_no}")
-                r = run(args, top, env)
-                content = open(path, "rb").read() if os.path.isfile(path) else None
-                state = "old" if content == old else "new" if content == new else "lost or torn"
-                lost += state == "lost or torn"
-                left = sorted((set(os.listdir(os.path.dirname(path))) | set(os.listdir(os.path.join(top, "d"))))
-                              - {"config.dat"})
-                got = [o for o in allowed if OUTCOMES[o] == (r.returncode, state)]
-                err = r.stderr.decode(errors="replace")
-                message_ok = err == "" if r.returncode == 0 else MESSAGE.fullmatch(err) is not None
-                mode = os.stat(path).st_mode & 0o7777 if content is not None else None
-                mode_ok = mode == (MODE.get((name, err_no), 0o640) if state == "new" else 0o640)
-                acl_ok = state == "old" or mode != 0o640 or acl_of(path) == acl
-                if got and not left and message_ok and mode_ok and acl_ok and r.stdout == b"":
-                    passed += 1
-                else:
-                    failed += 1
-                    print(f"FAIL {name} {errno.errorcode[err_no]} use {nth}/{count}: status {r.returncode},"
-                          f" config.dat {state}, mode {mode:o}, left {left}, stderr {err!r}; expected {allowed}")
-        print(f"faults injected: {passed + failed} at {len(uses)} calls, {len(calls)} uses in a run;"
-              f" config.dat lost or torn: {lost}")
-        print(f"{passed} passed, {failed} failed")
+        failed = 0
+        for label, call in CALLS.items():
+            failed += try_every_fault(args, top, old, label, call)
         sys.exit(1 if failed else 0)
     finally:
         shutil.rmtree(top, ignore_errors=True)
+
+
+def try_every_fault(args, top, old, label, call):
+    base_env = dict(os.environ, LD_PRELOAD=args.preload)
+    pairs = (len(call) - call.index("DIR") - 1) // 2
+    path = prepare(top, old)
+    acl = acl_of(path)
+    log = os.path.join(top, "calls")
+    r = run(args, top, dict(base_env, CFGSET_FAULT_LOG=log), call)
+    if r.returncode != 0:
+        sys.exit(f"{label}: the run without faults failed: {r.returncode} {r.stderr!r}")
+    new = open(path, "rb").read()
+    if acl_of(path) != acl:
+        sys.exit(f"{label}: the run without faults changed the ACL: {acl!r} became {acl_of(path)!r}")
+    calls = open(log).read().split()
+    uses = {}
+    for name in calls:
+        uses[name] = uses.get(name, 0) + 1
+    points = {name for name, _ in EXPECT}
+    missing = [n for n in points if n not in uses and "xattr/fget" not in n and "xattr/fset" not in n
+               and "faccessat" not in n]
+    if missing:
+        sys.exit(f"{label}: the run made no call through {missing}; the preload no longer sees them")
+    unexpected = [n for n in uses if n not in points]
+    if unexpected:
+        sys.exit(f"{label}: calls the test has no expectation for: {unexpected}")
+
+    passed = failed = lost = 0
+    for (name, err_no), rules in EXPECT.items():
+        count = uses.get(name, 0)
+        for nth in range(1, count + 1):
+            allowed = expected(rules, nth, count).split("|")
+            prepare(top, old)
+            env = dict(base_env, CFGSET_FAULT=f"{name} {nth} {err_no}")
+            r = run(args, top, env, call)
+            content = open(path, "rb").read() if os.path.isfile(path) else None
+            state = "old" if content == old else "new" if content == new else "lost or torn"
+            lost += state == "lost or torn"
+            left = sorted((set(os.listdir(os.path.dirname(path))) | set(os.listdir(os.path.join(top, "d"))))
+                          - {"config.dat"})
+            got = [o for o in allowed if OUTCOMES[o] == (r.returncode, state)]
+            err = r.stderr.decode(errors="replace")
+            message_ok = err == "" if r.returncode == 0 else MESSAGE.fullmatch(err) is not None
+            mode = os.stat(path).st_mode & 0o7777 if content is not None else None
+            mode_ok = mode == (MODE.get((name, err_no), 0o640) if state == "new" else 0o640)
+            acl_ok = state == "old" or mode != 0o640 or acl_of(path) == acl
+            told = bool(got) and porcelain_ok(r.stdout, got[0], pairs, name)
+            if got and not left and message_ok and mode_ok and acl_ok and told:
+                passed += 1
+            else:
+                failed += 1
+                print(f"FAIL {label}: {name} {errno.errorcode[err_no]} use {nth}/{count}: status {r.returncode},"
+                      f" config.dat {state}, mode {mode:o}, left {left}, stderr {err!r}, stdout {r.stdout!r};"
+                      f" expected {allowed}")
+    print(f"{label}: faults injected: {passed + failed} at {len(uses)} calls, {len(calls)} uses in a run;"
+          f" config.dat lost or torn: {lost}")
+    print(f"{label}: {passed} passed, {failed} failed")
+    return failed
 
 
 if __name__ == "__main__":
