@@ -138,7 +138,7 @@ def lock(world, d, how):
 def run_cases(world):
     dirs = {}
     for case in CASES:
-        d = dirs.get(case['dir']) or world.fresh(case['dir'])
+        d = dirs.get(case['dir']) or world.fresh(case['dir'], case.get('content'))
         dirs[case['dir']] = d
         variables = dict(case.get('vars', {}), target=os.path.join(world.root, case.get('target', case['dir'])))
         user = lock(world, d, case['locked']) if 'locked' in case else None
@@ -149,7 +149,7 @@ def run_cases(world):
         counts = recap(out).get('localhost', {})
         want = dict(zip(('ok', 'changed', 'failed'), case['recap']))
         got = {k: counts.get(k) for k in want}
-        expected = example_with(world.example, case.get('file', {}))
+        expected = example_with(case.get('content', world.example), case.get('file', {}))
         detail = []
         if rc != case.get('rc', 0):
             detail.append('ansible-playbook status %d, not %d' % (rc, case.get('rc', 0)))

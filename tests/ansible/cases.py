@@ -3,12 +3,14 @@
 Each run: the playbook, its variables (target is the directory `dir`,
 unless `target` names another), ansible-playbook's flags, the status it
 must end with, the PLAY RECAP's (ok, changed, failed) for localhost, the
-quoted values config.dat must then hold (the example's otherwise), whether
-it may be rewritten (`writes`), and text the output must show (`shows`)
-or must not (`hides`), TARGET standing for the directory.  Runs that
-share `dir` follow one another on one file.  `locked` makes the file one
-the run may not write: `read-only` (no write bit, which stops root too)
-or `not-permitted` (run as nobody when root; else the directory made 0555).
+quoted values config.dat must then hold (the example's, or `content`'s,
+otherwise), whether it may be rewritten (`writes`), and text the output
+must show (`shows`) or must not (`hides`), TARGET standing for the
+directory.  Runs that share `dir` follow one another on one file, the
+first one's `content` (the example's otherwise).  `locked` makes the file
+one the run may not write: `read-only` (no write bit, which stops root
+too) or `not-permitted` (run as nobody when root; else the directory
+made 0555).
 """
 import re
 
@@ -23,6 +25,8 @@ DIFF = ['--- TARGET/config.dat', '+++ TARGET/config.dat',
         '-support = "C:/DRAW/SUPPORT"\r', '+support = "D:/DRAW/SUPPORT"\r']
 MISTYPED = {'key': 'suport', 'value': 'D:\\DRAW'}
 FAILED = (0, 0, 1)
+# A comment in code page 850 ("Réglages"), next to the line that changes.
+CP850 = b'; R\x82glages\r\nsupport = "C:/DRAW/SUPPORT"\r\ncdestar = "SCREEN"\r\n'
 
 CASES = [
     # The module, one setting.
@@ -38,6 +42,9 @@ CASES = [
          vars=SUPPORT, flags=['--check', '--diff'], recap=(1, 1, 0), writes=False, shows=DIFF),
     dict(name='diff mode: the line shown and written', dir='b', playbook='set.yml', vars=SUPPORT,
          flags=['--diff'], recap=(1, 1, 0), file=SUPPORT_SET, shows=DIFF),
+    dict(name='diff mode on a file in a DOS code page: shown, written', dir='cp', content=CP850,
+         playbook='set.yml', vars=SUPPORT, flags=['--diff'], recap=(1, 1, 0), file=SUPPORT_SET,
+         shows=DIFF[2:] + ['; R\ufffdglages']),
     dict(name='a value with $ and ~ is passed as written', dir='c', playbook='set.yml',
          vars={'key': 'cdlpath', 'value': '~/lib/$HOME'}, recap=(1, 1, 0),
          file={'cdlpath': '~/lib/$HOME'}),
