@@ -71,7 +71,8 @@ parsed_call check_operands(parsed_call call, const std::vector<std::string_view>
         break;
     case call_mode::set:
         if (n < 3 || n % 2 == 0)
-            return refused(call, "wrong number of arguments for '--set': DIR KEY VALUE [KEY VALUE]...");
+            return refused(call,
+                           "wrong number of arguments for '--set': DIR KEY VALUE [KEY VALUE]...");
         for (std::size_t i = 1; i < n; i += 2)
             for (std::size_t j = 1; j < i; j += 2)
                 if (at(i) == at(j))
@@ -81,7 +82,8 @@ parsed_call check_operands(parsed_call call, const std::vector<std::string_view>
         if (n != 3)
             return refused(call, "wrong number of arguments for '--remove': DIR cdestar VALUE");
         if (at(1) != "cdestar")
-            return refused(call, "'--remove' takes items out of cdestar only, not " + quoted(at(1)));
+            return refused(call,
+                           "'--remove' takes items out of cdestar only, not " + quoted(at(1)));
         if (at(2).empty())
             return refused(call, "'--remove' needs a VALUE: an empty one names no item");
         break;
@@ -122,8 +124,8 @@ parsed_call parse_call(const std::vector<std::string_view> &names)
         const option_word *w = find_word(names[i]);
         if (w == nullptr)
             return refused(std::move(call), names[i] == "--help" || names[i] == "--version"
-                               ? quoted(names[i]) + " goes alone"
-                               : "unknown option " + quoted(names[i]));
+                                                ? quoted(names[i]) + " goes alone"
+                                                : "unknown option " + quoted(names[i]));
         if (w->flag != nullptr) {
             call.with.*(w->flag) = true;
         } else if (call.mode != call_mode::one) {

@@ -34,11 +34,11 @@ enum class reason {
     usage,         // the command line cannot be taken
 };
 
-inline constexpr std::array<std::string_view, 5> OUTCOME_TOKENS{
-    "changed", "unchanged", "skipped", "failed", "refused"};
+inline constexpr std::array<std::string_view, 5> OUTCOME_TOKENS{"changed", "unchanged", "skipped",
+                                                                "failed", "refused"};
 inline constexpr std::array<std::string_view, 12> REASON_TOKENS{
-    "-",          "missing", "not-regular", "read-only", "not-permitted", "no-temp",
-    "unknown-key", "no-line", "io",          "not-durable", "value",       "usage"};
+    "-",           "missing", "not-regular", "read-only",   "not-permitted", "no-temp",
+    "unknown-key", "no-line", "io",          "not-durable", "value",         "usage"};
 
 struct setting_result {
     outcome out = outcome::unchanged;

@@ -20,8 +20,9 @@ int get_value(const edit_request &req)
 {
     config_file config;
     if (sys_error err = open_config(req.dir + "\\config.dat", config)) {
-        const bool absent = config_unavailable(err) && (unusable_kind(err) == unusable::missing ||
-                                                        unusable_kind(err) == unusable::not_regular);
+        const bool absent =
+            config_unavailable(err) && (unusable_kind(err) == unusable::missing ||
+                                        unusable_kind(err) == unusable::not_regular);
         return report(req.config_name, error_text(err), absent ? EXIT_NO_FILE : EXIT_IO_FAILED);
     }
     const std::string_view key = req.pairs[0].key;
@@ -49,8 +50,8 @@ int get_value(const edit_request &req)
     if (walk_stored_lines(read, each_line, tail) == walk_status::read_failed)
         return report(req.config_name, error_text(read_err), EXIT_IO_FAILED);
     if (!found)
-        return report(req.config_name, "no line begins with " + quoted(req.keys_shown[0]) +
-                                           " and holds a value",
+        return report(req.config_name,
+                      "no line begins with " + quoted(req.keys_shown[0]) + " and holds a value",
                       EXIT_NO_LINE);
     if (sys_error err = write_stdout(value + "\n"))
         return report("stdout", error_text(err), EXIT_IO_FAILED);

@@ -98,8 +98,8 @@ int check_request(const edit_request &req, const std::vector<argument> &args, st
                 if (req.with.porcelain) {
                     std::string out;
                     for (std::size_t j = 0; j < req.pairs.size(); ++j)
-                        out += porcelain_line({outcome::skipped, why[j], 0},
-                                              shown(req.keys_shown[j]));
+                        out +=
+                            porcelain_line({outcome::skipped, why[j], 0}, shown(req.keys_shown[j]));
                     (void)write_stdout(out);
                 }
                 return strict_status(reason::unknown_key);
@@ -111,7 +111,7 @@ edit_request make_request(const parsed_call &call, const std::vector<argument> &
 {
     const std::size_t first = call.operands + 1;
     edit_request req{call.mode, call.with, to_forward_slashes(args[first].name), {}, {}, {}, {},
-                     {}, {}};
+                     {},        {}};
     req.config_name = shown(native_name(req.dir + "\\config.dat"));
     req.temp_name = shown(native_name(req.dir + "\\config.$$$"));
     req.dir_name = shown(native_name(req.dir));

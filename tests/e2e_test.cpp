@@ -555,9 +555,35 @@ TEST(Diff, FollowsThePorcelainLinesAndIsEmptyWhenNothingChanges)
     const run_result r = run_cfgset({"--porcelain", "--diff", d, "cdestar", "C"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("changed\t-\tcdestar\t1\n--- ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\n-cdestar = \"A,B\"\r\n+cdestar = \"A,B,C\"\r\n"), std::string::npos);
+    // The harness takes a Windows program's CR LF for a console's line end.
+    const std::string cr = windows_tool() ? "" : "\r";
+    EXPECT_NE(r.out.find("\n-cdestar = \"A,B\"" + cr + "\n+cdestar = \"A,B,C\"" + cr + "\n"),
+              std::string::npos)
+        << r.out;
     const run_result again = run_cfgset({"--porcelain", "--diff", d, "cdestar", "C"});
     EXPECT_EQ(again.out, "unchanged\t-\tcdestar\t-\n");
+}
+
+// What an installer relies on, on every platform: a value read back as
+// stored, and --strict's statuses for a mistyped key and DIR.
+TEST(Callers, GetStrictAndPorcelainOnEveryPlatform)
+{
+    temp_dir dir;
+    sample(dir.path());
+    const std::string d = tool_path(dir.path());
+    EXPECT_EQ(run_cfgset({"--porcelain", "--set", d, "support", "D:\\NEW", "cdestar", "C"}).out,
+              "changed\t-\tsupport\t1\nchanged\t-\tcdestar\t1\n");
+    EXPECT_EQ(run_cfgset({"--porcelain", d, "support", "D:\\NEW"}).out,
+              "unchanged\t-\tsupport\t-\n");
+    const run_result got = run_cfgset({"--get", d, "support"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "D:/NEW\n");
+    EXPECT_EQ(run_cfgset({"--strict", d, "suport", "V"}).status, 2);
+    EXPECT_EQ(run_cfgset({"--strict", tool_path(dir / "nowhere"), "support", "V"}).status, 3);
+    EXPECT_EQ(run_cfgset({"--strict", d, "lsppath", "V"}).status, 4);
+    EXPECT_EQ(run_cfgset({"--remove", d, "cdestar", "C"}).status, 0);
+    EXPECT_EQ(run_cfgset({"--get", d, "cdestar"}).out, "A,B\n");
+    EXPECT_FALSE(has_temp(dir.path()));
 }
 
 // A caller that cannot take the diff must not find config.dat replaced

@@ -1,0 +1,124 @@
+// The copy of an editing run: config.$$$ is created only at the first byte
+// that differs, and the bytes before it come over from config.dat then.
+#include "edit_run.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+
+// A large copy is started on its way to the disk every so often, so that
+// the final sync does not wait for all of it at once.
+constexpr std::uint64_t WRITEBACK_WINDOW = 8 << 20;
+constexpr std::size_t PREFIX_BLOCK = 256 * 1024;
+
+// config.$$$ is made only now, when the copy first differs: the bytes
+// before come over from config.dat as they are.
+bool start_temp(edit_run &run, std::uint64_t same)
+{
+    copy_result &res = run.result;
+    if (sys_error denied = run.config.write_denied) {
+        res.skip = reason_of(unusable_kind(denied));
+        res.skip_why = error_text(denied);
+        res.skip_name = &run.req.config_name;
+        return false;
+    }
+    if (run.req.with.dry_run) {
+        if (sys_error e = may_create_temp(run.config); e && temp_not_creatable(e)) {
+            res.skip = reason::no_temp;
+            res.skip_why = "cannot be created: " + error_text(e);
+            res.skip_name = &run.req.temp_name;
+        }
+        return !res.skip;
+    }
+    res.err_name = &run.req.temp_name;
+    if (sys_error e = run.temp.begin()) {
+        if (temp_not_creatable(e)) {
+            res.skip = reason::no_temp;
+            res.skip_why = "cannot be created: " + error_text(e);
+            res.skip_name = &run.req.temp_name;
+        }
+        res.err = e;
+        return false;
+    }
+    if ((res.err = copy_metadata(run.config.file, run.temp.file())))
+        return false;
+    std::unique_ptr<char[]> buf(new char[PREFIX_BLOCK]);
+    for (std::uint64_t at = 0; at < same;) {
+        std::size_t n = 0;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(PREFIX_BLOCK, same - at));
+        if ((res.err = read_at(run.config.file, at, buf.get(), want, n)) || n == 0) {
+            res.err_name = &run.req.config_name;
+            res.err = res.err ? res.err : CHANGED_FILE;
+            return false;
+        }
+        if ((res.err = write_all(run.temp.file(), {buf.get(), n})))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+} // namespace
+
+reason reason_of(unusable u)
+{
+    switch (u) {
+    case unusable::not_regular:
+        return reason::not_regular;
+    case unusable::read_only:
+        return reason::read_only;
+    case unusable::not_permitted:
+        return reason::not_permitted;
+    case unusable::missing:
+        break;
+    }
+    return reason::missing;
+}
+
+// config.dat through the line rules; config.$$$ only once it differs.
+copy_status copy_file(edit_run &run)
+{
+    copy_result &res = run.result;
+    res = copy_result{};
+    for (copy_pair &p : run.pairs)
+        p.selected = p.changed = 0;
+    const auto read = [&](char *buf, std::size_t size) {
+        std::size_t n = 0;
+        res.err = read_at(run.config.file, res.bytes_read, buf, size, n);
+        res.err_name = &run.req.config_name;
+        res.bytes_read += n;
+        return res.err ? -1L : static_cast<long>(n);
+    };
+    std::uint64_t written = 0, written_back = 0;
+    const auto write = [&](std::string_view bytes) {
+        if (run.req.with.dry_run)
+            return true;
+        res.err_name = &run.req.temp_name;
+        if ((res.err = write_all(run.temp.file(), bytes)))
+            return false;
+        written += bytes.size();
+        if (written - written_back >= WRITEBACK_WINDOW) {
+            start_writeback(run.temp.file(), written_back, written - written_back);
+            written_back = written;
+        }
+        return true;
+    };
+    const copy_target to{write, [&](std::uint64_t same) { return start_temp(run, same); }};
+    const copy_status s = copy_config(read, to, run.pairs, res.counts);
+    res.read_to_end = s == copy_status::copied && !res.counts.ctrl_z;
+    return s;
+}
+
+sys_error check_unchanged(const config_file &config, const file_stamp &before,
+                          const copy_result &result)
+{
+    file_stamp after;
+    if (sys_error err = stamp_of(config.file, after))
+        return err;
+    if (after != before || (result.read_to_end && result.bytes_read != before.size))
+        return CHANGED_FILE;
+    return {};
+}

@@ -1,0 +1,61 @@
+// edit_run.h - the state of one editing run, shared by edit.cpp (the
+// outcomes, the replacement, what is said) and edit_copy.cpp (the copy).
+//
+// Calling sequence (edit.cpp):
+//   edit_run run(req);  open_config(..., run.config);  stamp_of(..., run.before);
+//   copy_status s = copy_file(run);      config.$$$ only once the copy differs
+//   check_unchanged(run.config, run.before, run.result)   before the rename
+//
+// Error contract: copy_file gives the copy's outcome; the cause of a
+// failure is in run.result: err and the file it names, or skip when the
+// run may not write (write_denied, or config.$$$ not creatable).
+#pragma once
+
+#include "edit.h"
+#include "outcome.h"
+#include "platform.h"
+#include "replace.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the copy of one run read and did, and what stopped it.
+struct copy_result {
+    sys_error err;
+    const std::string *err_name = nullptr; // the file that failed
+    std::optional<reason> skip;            // config.dat may not be replaced: why
+    std::string skip_why;
+    const std::string *skip_name = nullptr; // the file that says so
+    std::uint64_t bytes_read = 0;
+    bool read_to_end = false; // not stopped by a Ctrl-Z or a listed value
+    copy_counts counts;
+};
+
+struct edit_run {
+    explicit edit_run(const edit_request &r)
+        : req(r), pairs(r.pairs), listed(r.pairs.size(), false), results(r.pairs.size())
+    {
+    }
+    const edit_request &req;
+    config_file config;
+    file_stamp before;
+    replacement temp{config};
+    std::vector<copy_pair> pairs; // as the copy takes them
+    std::vector<bool> listed;     // the value is listed already: the pair is dropped
+    std::vector<setting_result> results;
+    copy_result result;
+    bool told = false; // the porcelain lines are out
+};
+
+// The porcelain reason for a file config_unavailable says yes to.
+reason reason_of(unusable u);
+
+copy_status copy_file(edit_run &run);
+
+// Another program may have truncated, grown or rewritten config.dat during
+// the copy, which would then undo what it did: every byte must have been
+// read, and the size and time of change be those of the open.
+sys_error check_unchanged(const config_file &config, const file_stamp &before,
+                          const copy_result &result);
