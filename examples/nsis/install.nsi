@@ -25,7 +25,7 @@ RequestExecutionLevel admin
 ; that status.  (0 also covers what needs no change, such as a name that
 ; is listed already.)
 !macro Cfgset DIR KEY VALUE
-  ExecWait '"$PLUGINSDIR\cfgset.exe" "${DIR}" ${KEY} "${VALUE}"' $0
+  ExecWait '"$PLUGINSDIR\cfgset.exe" --strict "${DIR}" ${KEY} "${VALUE}"' $0
   ${If} $0 != 0
     MessageBox MB_ICONSTOP "Could not set ${KEY} in config.dat: cfgset gave status $0." /SD IDOK
     SetErrorLevel $0
