@@ -169,6 +169,11 @@ def commands(cfgset, work, limit, others):
         "cfgset, value there": f"{cfgset} {d('same')} support 'D:\\SAME'",
         "cfgset --set, 8 keys": f"{cfgset} --set {d('set8')} " + " ".join(f"{k} V$$" for k in ALL_KEYS),
         "cfgset, 8 runs": " && ".join(f"{cfgset} {d('runs8')} {k} V$$" for k in ALL_KEYS),
+        # The same eight edits as one sed -i: seven fields set, one list
+        # item appended.
+        "sed -i, 8 expressions": "sed -i " + " ".join(
+            f"-e 's/^\\({k}[^\"]*\"\\)[^\"]*/\\1V/'" for k in KEYS)
+        + f" -e 's/^\\(cdestar[^\"]*\"[^\"]*\\)\"/\\1,V\"/' {d('sed8')}/config.dat",
     }
 
 
@@ -191,7 +196,7 @@ def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
     work = tempfile.mkdtemp(prefix=f"cfgset-bench-{size_name}-", dir=base)
     try:
         cmds = commands(cfgset, work, limit, others)
-        for sub in ("cpmv", "cpsync", "sed", "limit", "cfgset", "same", "set8", "runs8", *others):
+        for sub in ("cpmv", "cpsync", "sed", "limit", "cfgset", "same", "set8", "runs8", "sed8", *others):
             os.mkdir(os.path.join(work, sub))
             generate(os.path.join(work, sub, "config.dat"), size_name)
         names = list(cmds)
@@ -211,6 +216,13 @@ def measure(size_name, cfgset, rounds, runs, warmup, base, limit, others):
         for n in ("sed -i", "cp+fsync+mv+dirfsync", "durable copy (limit)", *others):
             per_round = [c / t for c, t in zip(times["cfgset"], times[n])]
             print(f"{size_name:>9} cfgset / {n}: {statistics.median(per_round):.2f}"
+                  f" ({min(per_round):.2f}-{max(per_round):.2f} over the rounds)")
+        # A run with nothing to change against one that changes; several
+        # settings in one run against as many runs and against one sed -i.
+        for mine, other in (("cfgset, value there", "cfgset"), ("cfgset --set, 8 keys", "cfgset, 8 runs"),
+                            ("cfgset --set, 8 keys", "sed -i, 8 expressions")):
+            per_round = [c / t for c, t in zip(times[mine], times[other])]
+            print(f"{size_name:>9} {mine} / {other}: {statistics.median(per_round):.2f}"
                   f" ({min(per_round):.2f}-{max(per_round):.2f} over the rounds)")
         return size, {n: (statistics.median(times[n]), statistics.median(ratios[n]), peaks[n]) for n in names}
     finally:

@@ -112,6 +112,10 @@ def make_old():
 
 # The tool is given d, whose config.dat is a link to real/config.dat; real
 # has a default ACL that every new file in it inherits and must lose.
+# More than two ticks of the coarse clock at HZ=100, the slowest in use.
+SETTLE_SECONDS = 0.03
+
+
 def prepare(top, old):
     for sub in ("d", "real"):
         shutil.rmtree(os.path.join(top, sub), ignore_errors=True)
@@ -127,6 +131,10 @@ def prepare(top, old):
     except OSError:
         pass  # a file system without user attributes: those calls are not made
     subprocess.run(["setfacl", "-d", "-m", "u:nobody:rw", real], check=True)
+    # A file changed within two ticks of the kernel's coarse clock before
+    # the open is read a second time before the rename, which adds reads
+    # to the run.  Past that, every run makes the same calls as the first.
+    time.sleep(SETTLE_SECONDS)
     return path
 
 
