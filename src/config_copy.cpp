@@ -7,6 +7,7 @@
 #include "config_copy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -148,10 +149,26 @@ std::size_t next_look(copy_state &s, std::string_view data, std::size_t from)
     return hard;
 }
 
+// A key's seven bytes as two overlapping four-byte loads: every line that
+// starts with a key's letter comes here, and a call to memcmp for each
+// was a twentieth of a large copy's instructions.
+bool holds_key(const char *at, std::string_view key)
+{
+    static_assert(KEY_FIELD_WIDTH == 7);
+    std::uint32_t a0, a1, k0, k1;
+    std::memcpy(&a0, at, 4);
+    std::memcpy(&a1, at + 3, 4);
+    std::memcpy(&k0, key.data(), 4);
+    std::memcpy(&k1, key.data() + 3, 4);
+    return a0 == k0 && a1 == k1;
+}
+
 copy_pair *pair_of(copy_state &s, std::string_view data, std::size_t at)
 {
+    const bool whole = data.size() - at >= KEY_FIELD_WIDTH;
     for (copy_pair &p : s.pairs)
-        if (p.rule && data.compare(at, KEY_FIELD_WIDTH, p.key) == 0)
+        if (p.rule && (whole ? holds_key(data.data() + at, p.rule->name)
+                             : data.compare(at, KEY_FIELD_WIDTH, p.key) == 0))
             return &p;
     return nullptr;
 }
