@@ -240,9 +240,46 @@ static void strip_console_cr(std::string &text)
     text = out;
 }
 
+// A run as another user needs a binary that user may reach, and a
+// checkout under root's own home (0700) is not: such runs take a copy in
+// a directory of its own, removed when the tests end.
+struct reachable_copy {
+    fs::path dir;
+    std::string tool;
+    explicit reachable_copy(const std::string &from) : tool(from)
+    {
+        char name[] = "/tmp/cfgset-tool-XXXXXX";
+        if (mkdtemp(name) == nullptr || chmod(name, 0755) != 0)
+            return;
+        dir = name;
+        const fs::path to = dir / fs::path(from).filename();
+        std::error_code ec;
+        fs::copy_file(from, to, ec);
+        if (!ec && chmod(to.c_str(), 0755) == 0)
+            tool = to.string();
+    }
+    ~reachable_copy()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+};
+
+std::vector<std::string> command_for(const std::vector<std::string> &args, const run_options &opt)
+{
+    std::vector<std::string> argv = tool_command(args);
+    if (opt.as_uid >= 0) {
+        std::string &tool = argv[argv.size() - args.size() - 1];
+        static const reachable_copy copy(tool);
+        tool = copy.tool;
+    }
+    return argv;
+}
+
 run_result run_cfgset(const std::vector<std::string> &args, const run_options &opt)
 {
-    run_result r = run_command(tool_command(args), opt);
+    run_result r = run_command(command_for(args, opt), opt);
     if (windows_tool()) {
         strip_console_cr(r.out);
         strip_console_cr(r.err);
@@ -252,7 +289,7 @@ run_result run_cfgset(const std::vector<std::string> &args, const run_options &o
 
 pid_t spawn_cfgset(const std::vector<std::string> &args, const run_options &opt)
 {
-    const std::vector<std::string> argv = tool_command(args);
+    const std::vector<std::string> argv = command_for(args, opt);
     const int err = opt.stderr_file.empty()
                         ? -1
                         : open(opt.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
