@@ -13,7 +13,8 @@
 
 #include "edit.h"
 #include "outcome.h"
-#include "platform.h"
+#include "config_open.h"
+#include "sys.h"
 #include "replace.h"
 
 #include <cstdint>

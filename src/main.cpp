@@ -1,5 +1,5 @@
 #include "message.h"
-#include "platform.h"
+#include "sys.h"
 #include "run.h"
 
 #include <new>

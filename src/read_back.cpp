@@ -2,7 +2,8 @@
 #include "edit.h"
 
 #include "message.h"
-#include "platform.h"
+#include "config_open.h"
+#include "sys.h"
 #include "stored_lines.h"
 
 namespace

@@ -18,7 +18,9 @@
 // back and can say nothing.  After a commit, rollback does nothing.
 #pragma once
 
-#include "platform.h"
+#include "config_open.h"
+#include "sys.h"
+#include "temp_file.h"
 
 class replacement
 {

@@ -1,7 +1,7 @@
 // The locks between runs, on POSIX systems.
-#include "lock_posix.h"
+#include "lock.h"
 
-#include "posix_fd.h"
+#include "fd.h"
 
 #include <cerrno>
 #include <cstdint>
