@@ -3,10 +3,10 @@
 //
 // Calling sequence:
 //   open_config(...) { return until_settled([&] { return open_once(...); }); }
-//   where open_once gives TRY_AGAIN when the name changed under it.
+//   where open_once gives OPEN_AGAIN when the name changed under it.
 //
 // Error contract: until_settled gives the first result that is not
-// TRY_AGAIN, or CHANGED_NAME after MAX_ATTEMPTS of them.
+// OPEN_AGAIN, or CHANGED_NAME after MAX_ATTEMPTS of them.
 #pragma once
 
 #include "sys.h"
@@ -19,13 +19,13 @@ inline constexpr const char TEMP_NAME[] = "config.$$$";
 inline constexpr int MAX_ATTEMPTS = 100;
 // Inside the platform rooms only: the name changed between the walk and
 // the open.
-inline constexpr sys_error TRY_AGAIN{-100};
+inline constexpr sys_error OPEN_AGAIN{-100};
 
 template <class Attempt> sys_error until_settled(Attempt attempt)
 {
     for (int i = 0; i < MAX_ATTEMPTS; ++i) {
         const sys_error e = attempt();
-        if (e.code != TRY_AGAIN.code)
+        if (e.code != OPEN_AGAIN.code)
             return e;
     }
     return CHANGED_NAME;

@@ -21,7 +21,7 @@ namespace
 sys_error check_usable(const file_status &st)
 {
     if (!S_ISREG(st.st_mode))
-        return S_ISLNK(st.st_mode) ? TRY_AGAIN : NOT_REGULAR;
+        return S_ISLNK(st.st_mode) ? OPEN_AGAIN : NOT_REGULAR;
     return {};
 }
 
@@ -43,7 +43,7 @@ sys_error write_access(const unique_file &dir, const std::string &base, const fi
     if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)
         denied = last_error();
     else
-        return errno == ENOENT ? TRY_AGAIN : last_error();
+        return errno == ENOENT ? OPEN_AGAIN : last_error();
     return {};
 }
 
@@ -61,12 +61,12 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
     // open must not wait for a writer.  O_NOFOLLOW: nor may a link.
     file = open_at(dir, end.base.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
-        return errno == ELOOP ? TRY_AGAIN : last_error();
+        return errno == ELOOP ? OPEN_AGAIN : last_error();
     file_status opened{};
     if (::fstat(fd_of(file), &opened) != 0)
         return last_error();
     if (!same_file(named, opened))
-        return TRY_AGAIN;
+        return OPEN_AGAIN;
     if (sys_error e = check_usable(opened))
         return e;
     return write_access(dir, end.base, opened, write_denied);
@@ -104,7 +104,7 @@ sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_fi
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         ::fstat(fd_of(file), &opened) != 0)
         return last_error();
-    return same_file(named, opened) ? sys_error{} : TRY_AGAIN;
+    return same_file(named, opened) ? sys_error{} : OPEN_AGAIN;
 }
 
 sys_error open_once(const std::string &name, config_file &config)
