@@ -26,9 +26,9 @@
 // followed, and from then on reached only through what is held here, so
 // that a link switched during the run changes nothing for it.
 struct config_file {
-    unique_file file;      // open for reading only
-    run_lock lock;         // held until destroyed, after the rename
-    std::string base;      // the file's own name in it
+    unique_file file; // open for reading only
+    run_lock lock;    // held until destroyed, after the rename
+    std::string base; // the file's own name in it
     // Why the run may not replace the file (READ_ONLY, or the system's
     // code: no permission, a read-only file system, an immutable file);
     // empty when it may.  Known before anything is written, so that a run

@@ -1,10 +1,10 @@
 // --get: the value a key's line holds, as stored.
 #include "edit.h"
 
-#include "message.h"
 #include "config_open.h"
-#include "sys.h"
+#include "message.h"
 #include "stored_lines.h"
+#include "sys.h"
 
 namespace
 {

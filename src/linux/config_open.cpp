@@ -152,7 +152,8 @@ sys_error open_config(const std::string &name, config_file &config)
 sys_error check_still_named(const config_file &config)
 {
     file_status named{}, opened{};
-    if (::fstatat(fd_of(config.place.directory), config.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(fd_of(config.place.directory), config.base.c_str(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? CHANGED_FILE : last_error();
     if (::fstat(fd_of(config.file), &opened) != 0)
         return last_error();

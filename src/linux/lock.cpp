@@ -1,4 +1,4 @@
-// The locks between runs, on POSIX systems.
+// The locks between runs, on Linux.
 #include "lock.h"
 
 #include "fd.h"

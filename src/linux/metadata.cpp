@@ -1,4 +1,4 @@
-// The copy's owner, group, extended attributes and mode, on POSIX systems.
+// The copy's owner, group, extended attributes and mode, on Linux.
 #include "metadata.h"
 
 #include "fd.h"

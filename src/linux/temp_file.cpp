@@ -30,14 +30,14 @@ extern "C" void remove_temp_and_die(int sig)
 }
 
 // Every signal whose default action ends the process.
-const int FATAL_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                             SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                             SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+const int FATAL_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
 #ifdef SIGSTKFLT
-                             SIGSTKFLT,
+    SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-                             SIGPWR,
+    SIGPWR,
 #endif
 };
 
@@ -146,7 +146,8 @@ sys_error may_create_temp(const config_file &config)
 
 sys_error remove_temp(const config_file &config)
 {
-    const bool gone = ::unlinkat(fd_of(config.place.directory), TEMP_NAME, 0) == 0 || errno == ENOENT;
+    const bool gone =
+        ::unlinkat(fd_of(config.place.directory), TEMP_NAME, 0) == 0 || errno == ENOENT;
     const sys_error e = gone ? sys_error{} : last_error();
     cleanup_armed = 0;
     return e;

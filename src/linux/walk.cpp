@@ -1,4 +1,4 @@
-// The walk of a name, one component at a time, on POSIX systems.
+// The walk of a name, one component at a time, on Linux.
 #include "walk.h"
 
 #include "fd.h"

@@ -16,28 +16,7 @@
 namespace
 {
 
-
-// A name the calls take at any length: absolute, behind "\\?\".
-std::wstring long_form(const std::string &name)
-{
-    std::wstring w = wide(name);
-    // Behind "\\?\" the system takes "/" as part of a name: the separators
-    // the tool built must be its own.
-    if (w.compare(0, LONG_PREFIX.size(), LONG_PREFIX) == 0) {
-        std::replace(w.begin() + LONG_PREFIX.size(), w.end(), L'/', L'\\');
-        return w;
-    }
-    const DWORD size = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return w;
-    std::wstring full(size, L'\0');
-    full.resize(GetFullPathNameW(w.c_str(), size, full.data(), nullptr));
-    if (full.compare(0, LONG_PREFIX.size(), L"\\\\.\\") == 0)
-        return std::wstring(LONG_PREFIX) + full.substr(LONG_PREFIX.size());
-    if (full.compare(0, 2, L"\\\\") == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return std::wstring(LONG_PREFIX) + full;
-}
+constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
 
 // A directory or a device is no configuration file.  read_only: the
 // attribute, which makes a file read-only for everyone.
@@ -109,10 +88,12 @@ sys_error final_path(HANDLE h, const std::wstring &opened_as, std::wstring &path
     if (n == 0 && GetLastError() != ERROR_MORE_DATA)
         return last_error();
     std::vector<char> info(sizeof(FILE_NAME_INFO) + 65536);
-    if (!GetFileInformationByHandleEx(h, FileNameInfo, info.data(), static_cast<DWORD>(info.size())))
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, info.data(),
+                                      static_cast<DWORD>(info.size())))
         return last_error();
     const auto *name = reinterpret_cast<const FILE_NAME_INFO *>(info.data());
-    path = volume_of(opened_as) + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+    path =
+        volume_of(opened_as) + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
     return {};
 }
 
@@ -179,6 +160,33 @@ sys_error open_once(const std::wstring &name, config_file &config, std::wstring 
     config.place.dir_path = utf8(dir);
     config.base = utf8(base);
     return {};
+}
+
+} // namespace
+
+namespace
+{
+
+// A name the calls take at any length: absolute, behind "\\?\".
+std::wstring long_form(const std::string &name)
+{
+    std::wstring w = wide(name);
+    // Behind "\\?\" the system takes "/" as part of a name: the separators
+    // the tool built must be its own.
+    if (w.compare(0, LONG_PREFIX.size(), LONG_PREFIX) == 0) {
+        std::replace(w.begin() + LONG_PREFIX.size(), w.end(), L'/', L'\\');
+        return w;
+    }
+    const DWORD size = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return w;
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(w.c_str(), size, full.data(), nullptr));
+    if (full.compare(0, LONG_PREFIX.size(), L"\\\\.\\") == 0)
+        return std::wstring(LONG_PREFIX) + full.substr(LONG_PREFIX.size());
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return std::wstring(LONG_PREFIX) + full;
 }
 
 } // namespace

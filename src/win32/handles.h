@@ -1,8 +1,8 @@
 // handles.h - the small helpers the Windows platform rooms share.
 #pragma once
 
-#include "platform_common.h"
 #include "config_open.h"
+#include "platform_common.h"
 #include "sys.h"
 
 #include <windows.h>
@@ -34,8 +34,6 @@ inline constexpr auto TEMP_WIDE = [] {
         w[i] = static_cast<wchar_t>(TEMP_NAME[i]);
     return w;
 }();
-
-inline constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
 
 // The tool keeps names in UTF-8, so that every name reaches the file
 // system whatever the code page; the calls here take UTF-16 (words.cpp).

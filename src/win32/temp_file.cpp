@@ -50,9 +50,9 @@ sys_error make_temp(const config_file &config, unique_file &temp)
     const std::wstring path = temp_path(config);
     if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return last_error();
-    temp = owned(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
-                             FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+    temp =
+        owned(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     return temp ? sys_error{} : last_error();
 }
 
