@@ -68,8 +68,6 @@ void install_cleanup()
     (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
-// Armed first: a signal between the create and the arming would leave
-// the new file behind.
 void arm_cleanup(const config_file &config)
 {
     install_cleanup();
@@ -93,6 +91,8 @@ sys_error make_temp(const config_file &config, unique_file &temp)
 
 } // namespace
 
+// Armed first: a signal between the create and the arming would leave
+// the new file behind.
 sys_error create_temp(const config_file &config, unique_file &temp)
 {
     arm_cleanup(config);
@@ -144,6 +144,7 @@ sys_error may_create_temp(const config_file &config)
     return {};
 }
 
+// Disarmed after the removal: a signal in between finds nothing left.
 sys_error remove_temp(const config_file &config)
 {
     const bool gone =

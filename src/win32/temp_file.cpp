@@ -91,6 +91,7 @@ sys_error may_create_temp(const config_file &)
     return {};
 }
 
+// Disarmed after the removal: an event in between finds nothing left.
 sys_error remove_temp(const config_file &config)
 {
     const bool gone =
