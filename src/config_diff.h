@@ -13,7 +13,7 @@
 #pragma once
 
 #include "config_copy.h"
-#include "platform.h"
+#include "sys.h"
 
 #include <span>
 #include <string_view>

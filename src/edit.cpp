@@ -2,6 +2,10 @@
 // decide each setting's outcome, replace or leave, and say it.
 #include "edit_run.h"
 
+#include "config_open.h"
+#include "sys.h"
+#include "temp_file.h"
+
 #include "config_diff.h"
 #include "message.h"
 

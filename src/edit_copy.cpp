@@ -2,6 +2,11 @@
 // that differs, and the bytes before it come over from config.dat then.
 #include "edit_run.h"
 
+#include "config_open.h"
+#include "metadata.h"
+#include "sys.h"
+#include "temp_file.h"
+
 #include <algorithm>
 #include <memory>
 

@@ -11,10 +11,11 @@
 // run may not write (write_denied, or config.$$$ not creatable).
 #pragma once
 
+#include "config_open.h"
 #include "edit.h"
 #include "outcome.h"
-#include "platform.h"
 #include "replace.h"
+#include "sys.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "message.h"
-#include "platform.h"
 #include "run.h"
+#include "sys.h"
 
 #include <new>
 

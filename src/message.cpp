@@ -1,7 +1,7 @@
 // Messages: one line each, whatever the names in them hold.
 #include "message.h"
 
-#include "platform.h"
+#include "sys.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,10 @@
 // --get: the value a key's line holds, as stored.
 #include "edit.h"
 
+#include "config_open.h"
 #include "message.h"
-#include "platform.h"
 #include "stored_lines.h"
+#include "sys.h"
 
 namespace
 {

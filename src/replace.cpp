@@ -1,15 +1,11 @@
 // The replacement of config.dat through config.$$$.
 #include "replace.h"
 
-// Armed first: a signal between the create and the arming would leave
-// the new file behind.  The lock makes whatever bears the name this run's.
+// The lock makes whatever bears the name this run's.
 sys_error replacement::begin()
 {
-    arm_temp_cleanup(target_);
-    if (sys_error e = create_temp(target_, file_)) {
-        disarm_temp_cleanup();
+    if (sys_error e = create_temp(target_, file_))
         return e;
-    }
     pending_ = true;
     return {};
 }
@@ -40,9 +36,5 @@ sys_error replacement::rollback()
         return {};
     file_ = unique_file();
     pending_ = false;
-    // Removed before the clean-up is disarmed: a signal in between finds
-    // nothing left to remove.
-    const sys_error e = remove_temp(target_);
-    disarm_temp_cleanup();
-    return e;
+    return remove_temp(target_);
 }

@@ -13,12 +13,17 @@
 // sync puts it on the disk and closes it, so that whatever must be checked
 // last comes after the long wait; commit then renames it over config.dat
 // (syncing first, if sync was not called), and gives the first failure;
-// until the rename has happened config.dat keeps its old content.  rollback removes config.$$$ and gives the failure when it
-// cannot, so that the caller can say it was left; the destructor rolls
-// back and can say nothing.  After a commit, rollback does nothing.
+// until the rename has happened config.dat keeps its old content.
+// rollback removes config.$$$ and gives the failure when it cannot, so
+// that the caller can say it was left; the destructor rolls back and can
+// say nothing.  After a commit, rollback does nothing.  The signal
+// clean-up is temp_file.h's: begin and commit reach it only through
+// create_temp and replace_with_temp.
 #pragma once
 
-#include "platform.h"
+#include "config_open.h"
+#include "sys.h"
+#include "temp_file.h"
 
 class replacement
 {

@@ -8,7 +8,7 @@
 #include "message.h"
 #include "options.h"
 #include "outcome.h"
-#include "platform.h"
+#include "sys.h"
 #include "usage.h"
 
 #include <vector>

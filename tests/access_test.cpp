@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lock_posix.h"
+#include "linux/lock.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,7 +1,7 @@
 // DIR as the POSIX build names files in it: every "\" or pair of them is
 // one "/", at the start as anywhere, so a Windows share or device prefix
-// names a rooted directory.  Built for POSIX only, as platform_posix.cpp is.
-#include "platform.h"
+// names a rooted directory.  Built for Linux only, as src/linux/ is.
+#include "sys.h"
 
 #include "cases.h"
 

@@ -1,7 +1,7 @@
 // DIR as the Windows build names files in it: a share or a device prefix
 // stays whole, the rest converts as everywhere.  Built for Windows only,
-// as platform_win32.cpp is.
-#include "platform.h"
+// as src/win32/ is.
+#include "sys.h"
 
 #include "cases.h"
 

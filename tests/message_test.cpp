@@ -1,6 +1,6 @@
 // Names in messages, and the words of the tool's own conditions.
 #include "message.h"
-#include "platform.h"
+#include "sys.h"
 
 #include "cases.h"
 

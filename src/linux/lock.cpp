@@ -1,7 +1,7 @@
-// The locks between runs, on POSIX systems.
-#include "lock_posix.h"
+// The locks between runs, on Linux.
+#include "lock.h"
 
-#include "posix_fd.h"
+#include "fd.h"
 
 #include <cerrno>
 #include <cstdint>

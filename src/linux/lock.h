@@ -1,5 +1,5 @@
-// lock_posix.h - the locks that keep runs of cfgset apart (POSIX only;
-// platform_posix.cpp is its one user).
+// lock.h - the locks that keep runs of cfgset apart (Linux; the rooms
+// config_open.cpp and temp_file.cpp use it).
 //
 // Calling sequence:
 //   lock_exclusive(dir_fd, dir_fd, lock)     the directory's lock; or, where
@@ -17,7 +17,7 @@
 // that something else holds.
 #pragma once
 
-#include "platform.h"
+#include "sys.h"
 
 inline constexpr int LOCK_PATIENCE_SECONDS = 10;
 

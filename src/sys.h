@@ -1,35 +1,27 @@
-// platform.h - everything the tool asks of the operating system.
+// sys.h - the plain services of the operating system: errors and their
+// words, the arguments and the messages, handles, stdout, and reading,
+// writing and syncing an open file.  The other platform rooms build on it:
+// config_open.h (the file found and opened), temp_file.h (config.$$$ from
+// creation to rename), metadata.h (what the copy keeps of the original).
 //
-// Calling sequence of one run:
-//   config_file config;
-//   open_config(name, config)          resolve the name, lock its directory,
-//                                      open the file itself
+// Calling sequence, around the copy:
 //   stamp_of(config.file, before)      as it was when opened
-//   arm_temp_cleanup(config)           a fatal signal now removes config.$$$
-//   create_temp(config, temp)          config.$$$ beside the file
-//   copy_metadata(config.file, temp)
 //   read_at(config.file, ...) ... write_all(temp, ...)
+//   start_writeback(temp, ...)         now and then, a hint
 //   sync_file(temp); close_file(temp)
 //   stamp_of(config.file, after)       the same, or another program changed it;
 //   stamp_may_hide_change(...)         if so, read_at: the same bytes again
-//   check_still_named(config)          the name still leads to the file
-//   close config.file                  only read: nothing to lose
-//   replace_with_temp(config)          rename over the file, disarm
-//   sync_directory(config)
-//   remove_temp(config); disarm_temp_cleanup()   instead, to give up
-//   the lock goes with config
 //
-// Error contract: every call that can fail returns a sys_error, which is
-// empty on success and otherwise holds the system's own code (errno, or
-// GetLastError on Windows) or one of the tool's own conditions below;
-// results come back through out-parameters.  error_text gives the
-// message.  Nothing here prints, exits or throws.  config_unavailable and
+// Error contract: every call of the platform rooms that can fail returns
+// a sys_error, which is empty on success and otherwise holds the system's
+// own code (errno, or GetLastError on Windows) or one of the tool's own
+// conditions below; results come back through out-parameters.  error_text
+// gives the message.  Nothing here prints (but write_message and
+// write_stdout, asked to), exits or throws.  config_unavailable and
 // temp_not_creatable tell the failures that mean "not there to be used",
 // after which the tool stops quietly, from real failures.
-//
-// Names: open_config takes the configuration file name as the tool builds
-// it, with "\" as well as "/", and maps it to the platform's form.  Only
-// that name is mapped: the targets of links are taken as they stand.
+#pragma once
+
 #pragma once
 
 #include <cstddef>
@@ -46,15 +38,15 @@ struct sys_error {
 
 // The tool's own conditions, kept apart from the system's codes, which
 // are never negative.
-inline constexpr sys_error NOT_REGULAR{-1};    // a directory, FIFO or device
-inline constexpr sys_error READ_ONLY{-2};      // no write bit, or the attribute
-inline constexpr sys_error NAMES_TEMP{-3};     // config.dat is config.$$$ itself
-inline constexpr sys_error FOREIGN_LINK{-4};   // a link owned by another user
-inline constexpr sys_error CHANGED_NAME{-5};   // the name kept changing under the run
-inline constexpr sys_error CHANGED_FILE{-6};   // another program changed it during the copy
-inline constexpr sys_error MAGIC_LINK{-7};     // config.dat itself is a link of /proc
-inline constexpr sys_error LOCKED{-8};         // held, by no run at work, for too long
-inline constexpr sys_error OUT_OF_MEMORY{-9};  // an allocation failed
+inline constexpr sys_error NOT_REGULAR{-1};   // a directory, FIFO or device
+inline constexpr sys_error READ_ONLY{-2};     // no write bit, or the attribute
+inline constexpr sys_error NAMES_TEMP{-3};    // config.dat is config.$$$ itself
+inline constexpr sys_error FOREIGN_LINK{-4};  // a link owned by another user
+inline constexpr sys_error CHANGED_NAME{-5};  // the name kept changing under the run
+inline constexpr sys_error CHANGED_FILE{-6};  // another program changed it during the copy
+inline constexpr sys_error MAGIC_LINK{-7};    // config.dat itself is a link of /proc
+inline constexpr sys_error LOCKED{-8};        // held, by no run at work, for too long
+inline constexpr sys_error OUT_OF_MEMORY{-9}; // an allocation failed
 
 std::string error_text(sys_error err);
 
@@ -176,51 +168,6 @@ using unique_file = unique_handle<close_native>;
 // before the rename: Windows cannot rename over an open file.
 using run_lock = unique_handle<release_lock_native>;
 
-// The configuration file as the run uses it: resolved once, every link
-// followed, and from then on reached only through what is held here, so
-// that a link switched during the run changes nothing for it.
-struct config_file {
-    unique_file file;      // open for reading only
-    unique_file directory; // the directory that holds it (POSIX); unused on Windows
-    run_lock lock;         // held until destroyed, after the rename
-    std::string dir_path;  // that directory, with its separator, on Windows
-    std::string base;      // the file's own name in it
-    // POSIX, where the directory took no lock: config.$$$ then has a lock
-    // of its own, held from its creation until after the rename.
-    bool temp_apart = false;
-    mutable run_lock temp_lock;
-    // Why the run may not replace the file (READ_ONLY, or the system's
-    // code: no permission, a read-only file system, an immutable file);
-    // empty when it may.  Known before anything is written, so that a run
-    // with nothing to change can still say so.
-    sys_error write_denied;
-};
-
-// Resolves name, following links only when they are owned by root, by
-// the caller or by the owner of the file they lead to; takes the lock on
-// the directory that holds the file (waiting, but giving up with LOCKED
-// after some seconds in which the holder shows no sign of being a run of
-// cfgset at work); opens the file for reading only, and
-// sets write_denied when the run may not write it.  Fails with NAMES_TEMP
-// when the file is that directory's config.$$$.
-sys_error open_config(const std::string &name, config_file &config);
-
-// Creates a new, empty config.$$$ beside the configuration file, first
-// removing a stale one, and never through a link planted in its place.
-sys_error create_temp(const config_file &config, unique_file &temp);
-
-// Until replace_with_temp or disarm_temp_cleanup, a signal that would end the
-// process (on Windows, Ctrl-C, Ctrl-Break or a closed console) removes
-// config.$$$ first; the process then ends as the signal would have ended
-// it.  A write past the file size limit fails instead of ending it.
-void arm_temp_cleanup(const config_file &config);
-void disarm_temp_cleanup();
-
-// Gives the copy the owner, group, extended attributes and permission
-// bits of the original, as far as the caller and the file system allow;
-// the copy is never looser than the original.
-sys_error copy_metadata(const unique_file &from, const unique_file &to);
-
 // What another program that writes, truncates, renames, removes, links
 // or re-permits an open file changes: its size, the time of its content,
 // the time of its status (which no caller can set back) and its links.
@@ -240,11 +187,6 @@ sys_error stamp_of(const unique_file &file, file_stamp &stamp);
 // among them).  Then only the content itself can tell.
 bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp);
 
-// Whether config.dat's name in its directory still leads to the file the
-// run opened: CHANGED_FILE when another program renamed a file over it,
-// moved it away or removed it.
-sys_error check_still_named(const config_file &config);
-
 // Reads at an offset, leaving the file's own position as it was; the
 // number of bytes read through n, 0 at the end of the file.
 sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
@@ -258,22 +200,3 @@ void start_writeback(const unique_file &file, std::uint64_t offset, std::uint64_
 
 sys_error sync_file(const unique_file &file);
 sys_error close_file(unique_file &file);
-
-// Puts config.$$$ in the place of the configuration file in one step: the
-// file's name holds the old content or the new, never neither.  The signal
-// clean-up is disarmed in the same step.
-sys_error replace_with_temp(const config_file &config);
-
-// Makes the last replacement in the configuration file's directory durable.
-sys_error sync_directory(const config_file &config);
-
-// The name of the directory that holds the file, every link resolved, for
-// a message; empty when the system cannot tell.
-std::string directory_name(const config_file &config);
-// Whether config.$$$ could be created beside the file, asked without
-// creating it: the directory's write permission, and no directory of
-// that name in the way.  A dry run asks; on Windows it cannot tell.
-sys_error may_create_temp(const config_file &config);
-
-// Removes config.$$$; a missing one is no failure.
-sys_error remove_temp(const config_file &config);

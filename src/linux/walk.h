@@ -1,5 +1,5 @@
-// walk_posix.h - a name resolved one component at a time (POSIX only;
-// platform_posix.cpp is its one user).
+// walk.h - a name resolved one component at a time (Linux;
+// config_open.cpp is its one user).
 //
 // Calling sequence:
 //   walk_end end;
@@ -14,7 +14,7 @@
 // walk elsewhere.
 #pragma once
 
-#include "platform.h"
+#include "sys.h"
 
 #include <string>
 #include <sys/types.h>

@@ -1,15 +1,14 @@
-// posix_fd.h - the small helpers the POSIX platform files share.
+// fd.h - the small helpers the Linux platform rooms share.
 #pragma once
 
-#include "platform.h"
+#include "platform_common.h"
+#include "sys.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 using file_status = struct stat;
-
-inline constexpr const char TEMP_NAME[] = "config.$$$";
 
 inline sys_error last_error()
 {

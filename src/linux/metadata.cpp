@@ -1,7 +1,7 @@
-// The copy's owner, group, extended attributes and mode, on POSIX systems.
-#include "platform.h"
+// The copy's owner, group, extended attributes and mode, on Linux.
+#include "metadata.h"
 
-#include "posix_fd.h"
+#include "fd.h"
 
 #include <algorithm>
 #include <cerrno>

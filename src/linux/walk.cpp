@@ -1,7 +1,7 @@
-// The walk of a name, one component at a time, on POSIX systems.
-#include "walk_posix.h"
+// The walk of a name, one component at a time, on Linux.
+#include "walk.h"
 
-#include "posix_fd.h"
+#include "fd.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,58 @@
+// config_open.h - the configuration file found, locked and opened.
+//
+// Calling sequence:
+//   config_file config;
+//   open_config(name, config)          resolve the name, lock its directory,
+//                                      open the file itself
+//   ... the copy (sys.h), config.$$$ (temp_file.h) ...
+//   check_still_named(config)          the name still leads to the file
+//   directory_name(config)             for a message
+//   the lock goes with config
+//
+// Error contract: as in sys.h, every call that can fail returns a
+// sys_error.
+//
+// Names: open_config takes the configuration file name as the tool builds
+// it, with "\" as well as "/", and maps it to the platform's form.  Only
+// that name is mapped: the targets of links are taken as they stand.
+#pragma once
+
+#include "config_place.h"
+#include "sys.h"
+
+#include <string>
+
+// The configuration file as the run uses it: resolved once, every link
+// followed, and from then on reached only through what is held here, so
+// that a link switched during the run changes nothing for it.
+struct config_file {
+    unique_file file; // open for reading only
+    run_lock lock;    // held until destroyed, after the rename
+    std::string base; // the file's own name in it
+    // Why the run may not replace the file (READ_ONLY, or the system's
+    // code: no permission, a read-only file system, an immutable file);
+    // empty when it may.  Known before anything is written, so that a run
+    // with nothing to change can still say so.
+    sys_error write_denied;
+    // Where the file is, as only this platform's rooms need to know it
+    // (config_place.h, one for each platform); last, so that it goes first.
+    config_place place;
+};
+
+// Resolves name, following links only when they are owned by root, by
+// the caller or by the owner of the file they lead to; takes the lock on
+// the directory that holds the file (waiting, but giving up with LOCKED
+// after some seconds in which the holder shows no sign of being a run of
+// cfgset at work); opens the file for reading only, and
+// sets write_denied when the run may not write it.  Fails with NAMES_TEMP
+// when the file is that directory's config.$$$.
+sys_error open_config(const std::string &name, config_file &config);
+
+// Whether config.dat's name in its directory still leads to the file the
+// run opened: CHANGED_FILE when another program renamed a file over it,
+// moved it away or removed it.
+sys_error check_still_named(const config_file &config);
+
+// The name of the directory that holds the file, every link resolved, for
+// a message; empty when the system cannot tell.
+std::string directory_name(const config_file &config);

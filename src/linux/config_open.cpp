@@ -1,0 +1,174 @@
+// The configuration file found and opened on Linux: the walk (walk.h)
+// to its directory, the directory's flock (lock.h), and the file opened
+// O_NOFOLLOW in it and checked against what the walk saw.
+#include "config_open.h"
+
+#include "fd.h"
+#include "lock.h"
+#include "walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Anything but a regular file could block or act on being opened.
+sys_error check_usable(const file_status &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return S_ISLNK(st.st_mode) ? OPEN_AGAIN : NOT_REGULAR;
+    return {};
+}
+
+// Whether the run may write the file, asked without opening it for
+// writing: such an open alone tells inotify's watchers it was written and
+// copies it up into an overlay's upper layer.  A file with no write bit is
+// read-only even to root, who could write it anyway; the system's own
+// check adds the read-only mount, the immutable flag and the permissions.
+sys_error write_access(const unique_file &dir, const std::string &base, const file_status &st,
+                       sys_error &denied)
+{
+    denied = {};
+    if ((st.st_mode & 0222) == 0) {
+        denied = READ_ONLY;
+        return {};
+    }
+    if (::faccessat(fd_of(dir), base.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return {};
+    if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)
+        denied = last_error();
+    else
+        return errno == ENOENT ? OPEN_AGAIN : last_error();
+    return {};
+}
+
+sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &file,
+                    sys_error &write_denied)
+{
+    file_status named{};
+    if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return last_error();
+    if (sys_error e = check_usable(named))
+        return e;
+    if (sys_error e = check_link_owners(end.link_owners, named.st_uid))
+        return e;
+    // O_NONBLOCK: should a FIFO take the file's place after the check, the
+    // open must not wait for a writer.  O_NOFOLLOW: nor may a link.
+    file = open_at(dir, end.base.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (!file)
+        return errno == ELOOP ? OPEN_AGAIN : last_error();
+    file_status opened{};
+    if (::fstat(fd_of(file), &opened) != 0)
+        return last_error();
+    if (!same_file(named, opened))
+        return OPEN_AGAIN;
+    if (sys_error e = check_usable(opened))
+        return e;
+    return write_access(dir, end.base, opened, write_denied);
+}
+
+// On a file system that folds case (exFAT, FAT), CONFIG.$$$ is config.$$$;
+// through FUSE the two names may even show different inode numbers.
+bool folds_to_temp(std::string_view base)
+{
+    return std::equal(base.begin(), base.end(), std::begin(TEMP_NAME), std::end(TEMP_NAME) - 1,
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+}
+
+// Renaming config.$$$ over the file would delete the file itself.
+sys_error check_not_temp(const unique_file &dir, const walk_end &end, const unique_file &file)
+{
+    if (folds_to_temp(end.base))
+        return NAMES_TEMP;
+    file_status temp{}, st{};
+    if (::fstatat(fd_of(dir), TEMP_NAME, &temp, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? sys_error{} : last_error();
+    if (::fstat(fd_of(file), &st) != 0)
+        return last_error();
+    return same_file(temp, st) ? NAMES_TEMP : sys_error{};
+}
+
+// The file's own lock, when the directory takes none: a run that held it
+// first may have put a new file in the old one's place meanwhile.
+sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_file &file,
+                    run_lock &lock)
+{
+    if (sys_error e = lock_exclusive(fd_of(file), fd_of(dir), lock))
+        return e;
+    file_status named{}, opened{};
+    if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(fd_of(file), &opened) != 0)
+        return last_error();
+    return same_file(named, opened) ? sys_error{} : OPEN_AGAIN;
+}
+
+sys_error open_once(const std::string &name, config_file &config)
+{
+    walk_end end;
+    if (sys_error e = walk(name, end))
+        return e;
+    // A directory the caller may search and write but not read (0300) can
+    // be neither locked nor synced; the walk's own handle of it still
+    // serves for everything else.
+    unique_file dir = open_at(end.parent, ".", O_RDONLY | O_DIRECTORY);
+    if (!dir && errno == EACCES)
+        dir = std::move(end.parent);
+    if (!dir)
+        return last_error();
+    run_lock lock;
+    if (sys_error e = lock_exclusive(fd_of(dir), fd_of(dir), lock); e && !refuses_lock(e.code))
+        return e;
+    unique_file file;
+    sys_error write_denied;
+    if (sys_error e = open_file(dir, end, file, write_denied))
+        return e;
+    const bool directory_locked = static_cast<bool>(lock);
+    if (!lock)
+        if (sys_error e = lock_file(dir, end, file, lock))
+            return e;
+    if (sys_error e = check_not_temp(dir, end, file))
+        return e;
+    config.file = std::move(file);
+    config.place.directory = std::move(dir);
+    config.place.temp_apart = !directory_locked;
+    config.lock = std::move(lock);
+    config.base = end.base;
+    config.write_denied = write_denied;
+    return {};
+}
+
+} // namespace
+
+sys_error open_config(const std::string &name, config_file &config)
+{
+    return until_settled([&] { return open_once(name, config); });
+}
+
+sys_error check_still_named(const config_file &config)
+{
+    file_status named{}, opened{};
+    if (::fstatat(fd_of(config.place.directory), config.base.c_str(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? CHANGED_FILE : last_error();
+    if (::fstat(fd_of(config.file), &opened) != 0)
+        return last_error();
+    return same_file(named, opened) ? sys_error{} : CHANGED_FILE;
+}
+
+std::string directory_name(const config_file &config)
+{
+    unique_file proc_fd = unique_file(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string name;
+    if (!proc_fd)
+        return name;
+    unique_file link = open_at(proc_fd, std::to_string(fd_of(config.place.directory)).c_str(),
+                               O_PATH | O_NOFOLLOW);
+    if (!link || read_link(link, name) || name.empty() || name[0] != '/')
+        return {};
+    return name;
+}

@@ -1,0 +1,248 @@
+// The plain services on Linux: errno's words, the arguments as given,
+// messages on stderr, pread/write, sync_file_range, fsync, and the stamp's
+// time step from statfs and the coarse clock.
+#include "sys.h"
+
+#include "fd.h"
+#include "line_rules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+std::string error_text(sys_error err)
+{
+    return err.code < 0 ? tool_error_text(err) : std::strerror(err.code);
+}
+
+std::string built_directory(std::string_view dir)
+{
+    return to_forward_slashes(dir);
+}
+
+std::string native_name(std::string_view built)
+{
+    std::string name(built);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+sys_error command_line(int argc, char **argv, std::vector<argument> &args)
+{
+    for (int i = 0; i < argc; ++i)
+        args.push_back({argv[i], argv[i], true});
+    return {};
+}
+
+sys_error open_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this one.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0)
+            return last_error();
+        if (null != fd) {
+            ::close(null);
+            return {EBADF};
+        }
+    }
+    return {};
+}
+
+void write_message(std::string_view line)
+{
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool config_unavailable(sys_error err)
+{
+    switch (err.code) {
+    case NOT_REGULAR.code:
+    case READ_ONLY.code:
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+unusable unusable_kind(sys_error err)
+{
+    switch (err.code) {
+    case NOT_REGULAR.code:
+        return unusable::not_regular;
+    case READ_ONLY.code:
+    case EROFS:
+        return unusable::read_only;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY:
+        return unusable::not_permitted;
+    default:
+        return unusable::missing;
+    }
+}
+
+bool temp_not_creatable(sys_error err)
+{
+    return err.code == EACCES || err.code == EPERM || err.code == EROFS || err.code == EISDIR;
+}
+
+void close_native(native_handle h)
+{
+    ::close(static_cast<int>(h));
+}
+
+// The lock is a flock on a descriptor of its own: it lasts until the last
+// descriptor of that open directory (or file) is closed.
+void release_lock_native(native_handle h)
+{
+    ::close(static_cast<int>(h));
+}
+
+namespace
+{
+
+std::int64_t nanoseconds(const timespec &t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
+sys_error stamp_of(const unique_file &file, file_stamp &stamp)
+{
+    file_status st{};
+    if (::fstat(fd_of(file), &st) != 0)
+        return last_error();
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modified = nanoseconds(st.st_mtim);
+    stamp.changed = nanoseconds(st.st_ctim);
+    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
+    return {};
+}
+
+namespace
+{
+
+// File systems that keep file times to the nanosecond take them from the
+// kernel's coarse clock, whose tick is then their step.  Magic numbers of
+// statfs(2).
+bool fine_grained(unsigned long type)
+{
+    switch (type) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x794C7630: // overlayfs, on one of these
+    case 0x2FC12FC1: // zfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr std::int64_t UNKNOWN_STEP = 2000000000; // FAT's two seconds
+
+std::int64_t time_step(int fd)
+{
+    struct statfs fs {
+    };
+    timespec tick{};
+    if (::fstatfs(fd, &fs) != 0 || !fine_grained(static_cast<unsigned long>(fs.f_type)) ||
+        ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
+        return UNKNOWN_STEP;
+    return std::max<std::int64_t>(nanoseconds(tick), 1000000);
+}
+
+} // namespace
+
+bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp)
+{
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return true;
+    // Twice the step: a file time is the clock as it was at the last tick,
+    // and a network file system's clock is not this one.
+    return nanoseconds(now) - stamp.changed < 2 * time_step(fd_of(file));
+}
+
+sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
+                  std::size_t &n)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd_of(file), buf, size, static_cast<off_t>(offset));
+        if (got >= 0) {
+            n = static_cast<std::size_t>(got);
+            return {};
+        }
+        if (errno != EINTR)
+            return last_error();
+    }
+}
+
+sys_error write_stdout(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? last_error() : sys_error{EIO};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+sys_error write_all(const unique_file &file, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_of(file), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? last_error() : sys_error{EIO};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void start_writeback(const unique_file &file, std::uint64_t offset, std::uint64_t length)
+{
+    (void)::sync_file_range(fd_of(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+}
+
+sys_error sync_file(const unique_file &file)
+{
+#ifdef CFGSET_POWERCUT_CONTROL
+    // The power-cut test's control build, never shipped: without this sync
+    // it must lose files, or the test is not cutting where it matters.
+    (void)file;
+    return {};
+#else
+    return ::fsync(fd_of(file)) == 0 ? sys_error{} : last_error();
+#endif
+}
+
+sys_error close_file(unique_file &file)
+{
+    return ::close(static_cast<int>(file.release())) == 0 ? sys_error{} : last_error();
+}

@@ -1,0 +1,15 @@
+// metadata.h - what the copy keeps of the original.
+//
+// Calling sequence:
+//   create_temp(config, temp)                    (temp_file.h)
+//   copy_metadata(config.file, temp)             before the content
+//
+// Error contract: as in sys.h, a sys_error.
+#pragma once
+
+#include "sys.h"
+
+// Gives the copy the owner, group, extended attributes and permission
+// bits of the original, as far as the caller and the file system allow;
+// the copy is never looser than the original.
+sys_error copy_metadata(const unique_file &from, const unique_file &to);

@@ -1,0 +1,45 @@
+// temp_file.h - config.$$$, the new content's file beside config.dat, from
+// its creation to its rename or removal, the signal clean-up included.
+//
+// Calling sequence:
+//   may_create_temp(config)            a dry run asks, and creates nothing
+//   create_temp(config, temp)          armed: a fatal signal removes it
+//   ... copy_metadata (metadata.h), the copy, sync_file, close_file ...
+//   replace_with_temp(config)          rename over the file, disarmed
+//   sync_directory(config)             the rename made durable
+//   remove_temp(config)                instead, to give up; disarmed
+//
+// Error contract: as in sys.h, every call that can fail returns a
+// sys_error.  From a successful create_temp until replace_with_temp or
+// remove_temp, a signal that would end the process (on Windows, Ctrl-C,
+// Ctrl-Break or a closed console) removes config.$$$ first; the process
+// then ends as the signal would have ended it.  A write past the file size
+// limit fails instead of ending it.  The clean-up's state is this room's
+// alone: no caller arms or disarms it.
+#pragma once
+
+#include "config_open.h"
+#include "sys.h"
+
+// Creates a new, empty config.$$$ beside the configuration file, first
+// removing a stale one, and never through a link planted in its place.
+// The clean-up is armed before the file exists, and disarmed again when
+// the file cannot be made.
+sys_error create_temp(const config_file &config, unique_file &temp);
+
+// Puts config.$$$ in the place of the configuration file in one step: the
+// file's name holds the old content or the new, never neither.  The signal
+// clean-up is disarmed in the same step.
+sys_error replace_with_temp(const config_file &config);
+
+// Makes the last replacement in the configuration file's directory durable.
+sys_error sync_directory(const config_file &config);
+
+// Whether config.$$$ could be created beside the file, asked without
+// creating it: the directory's write permission, and no directory of
+// that name in the way.  A dry run asks; on Windows it cannot tell.
+sys_error may_create_temp(const config_file &config);
+
+// Removes config.$$$; a missing one is no failure.  The clean-up is
+// disarmed after the removal: a signal in between finds nothing left.
+sys_error remove_temp(const config_file &config);

@@ -1,0 +1,237 @@
+// The configuration file found and opened on Windows: the name in its
+// long form, resolved by GetFinalPathNameByHandleW, locked (lock.h), and
+// opened under the lock, which must find the file the name led to.
+#include "config_open.h"
+
+#include "handles.h"
+#include "lock.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
+
+// A directory or a device is no configuration file.  read_only: the
+// attribute, which makes a file read-only for everyone.
+sys_error check_attributes(const std::wstring &name, bool *read_only = nullptr)
+{
+    const DWORD attrs = GetFileAttributesW(name.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES)
+        return last_error();
+    if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+        return NOT_REGULAR;
+    if (read_only)
+        *read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+    return {};
+}
+
+// Whether the caller's own token may write the open file, by its DACL:
+// asked without opening it for writing, which alone would count as a
+// write for whoever watches it.  A DACL the caller may not read leaves
+// the question to the rename.
+bool dacl_denies_write(HANDLE file)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                            DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    HANDLE process = nullptr, token = nullptr;
+    BOOL granted = TRUE;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
+        DuplicateToken(process, SecurityImpersonation, &token)) {
+        GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                                   FILE_ALL_ACCESS};
+        DWORD want = FILE_WRITE_DATA, got = 0;
+        PRIVILEGE_SET privileges{};
+        DWORD privileges_size = sizeof privileges;
+        MapGenericMask(&want, &mapping);
+        if (!AccessCheck(sd, token, want, &mapping, &privileges, &privileges_size, &got, &granted))
+            granted = TRUE;
+    }
+    if (token)
+        CloseHandle(token);
+    if (process)
+        CloseHandle(process);
+    LocalFree(sd);
+    return !granted;
+}
+
+// The volume of a name in the long form: "\\?\C:" or "\\?\UNC".
+std::wstring volume_of(const std::wstring &name)
+{
+    const std::size_t end = name.find(L'\\', LONG_PREFIX.size());
+    return name.substr(0, end);
+}
+
+// The path of the open file itself, links and aliases resolved, in the
+// "\\?\" form, which no length limits.  Wine cannot give a path longer
+// than MAX_PATH that way; the name of the file on its volume, which it can,
+// then goes with the volume of the name it was opened by.
+sys_error final_path(HANDLE h, const std::wstring &opened_as, std::wstring &path)
+{
+    std::wstring buf(32768, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED);
+    if (n != 0 && n < buf.size()) {
+        path.assign(buf, 0, n);
+        return {};
+    }
+    if (n == 0 && GetLastError() != ERROR_MORE_DATA)
+        return last_error();
+    std::vector<char> info(sizeof(FILE_NAME_INFO) + 65536);
+    if (!GetFileInformationByHandleEx(h, FileNameInfo, info.data(),
+                                      static_cast<DWORD>(info.size())))
+        return last_error();
+    const auto *name = reinterpret_cast<const FILE_NAME_INFO *>(info.data());
+    path =
+        volume_of(opened_as) + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+    return {};
+}
+
+// The file a name leads to.  The directory is resolved through a handle
+// of its own, which keeps no run from renaming in it; only a file that is
+// itself a link must be opened to be resolved, and then for no access.
+sys_error resolve(const std::wstring &name, std::wstring &target)
+{
+    const bool is_link = (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const std::size_t sep = name.find_last_of(L'\\');
+    const std::wstring dir = is_link ? name : name.substr(0, sep + 1);
+    unique_file f = open_for(dir, FILE_READ_ATTRIBUTES,
+                             is_link ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_BACKUP_SEMANTICS);
+    if (!f)
+        return last_error();
+    if (sys_error e = final_path(handle_of(f), dir, target))
+        return e;
+    if (!is_link) {
+        if (target.back() != L'\\')
+            target += L'\\';
+        target += name.substr(sep + 1);
+    }
+    return {};
+}
+
+// Resolved once; the file opened under the lock must be the one that
+// name led to.  Else a link was switched meanwhile, or one that the name
+// hid led elsewhere, and the run starts over from the name of the file
+// the handle found.
+sys_error open_once(const std::wstring &name, config_file &config, std::wstring &again)
+{
+    if (sys_error e = check_attributes(name))
+        return e;
+    std::wstring target;
+    if (sys_error e = resolve(name, target))
+        return e;
+    const std::size_t sep = target.find_last_of(L'\\');
+    const std::wstring dir = target.substr(0, sep + 1);
+    const std::wstring base = target.substr(sep + 1);
+    if (folded(base) == TEMP_WIDE.data())
+        return NAMES_TEMP;
+    run_lock lock;
+    if (sys_error e = take_lock(dir, lock))
+        return e;
+    bool read_only = false;
+    if (sys_error e = check_attributes(target, &read_only))
+        return e;
+    unique_file f = open_for(target, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+    if (!f)
+        return last_error();
+    if (GetFileType(handle_of(f)) != FILE_TYPE_DISK)
+        return NOT_REGULAR;
+    if (read_only)
+        config.write_denied = READ_ONLY;
+    else if (dacl_denies_write(handle_of(f)))
+        config.write_denied = {ERROR_ACCESS_DENIED};
+    std::wstring now;
+    if (sys_error e = final_path(handle_of(f), target, now))
+        return e;
+    if (folded(now) != folded(target))
+        again = now;
+    config.file = std::move(f);
+    config.lock = std::move(lock);
+    config.place.dir_path = utf8(dir);
+    config.base = utf8(base);
+    return {};
+}
+
+} // namespace
+
+namespace
+{
+
+// A name the calls take at any length: absolute, behind "\\?\".
+std::wstring long_form(const std::string &name)
+{
+    std::wstring w = wide(name);
+    // Behind "\\?\" the system takes "/" as part of a name: the separators
+    // the tool built must be its own.
+    if (w.compare(0, LONG_PREFIX.size(), LONG_PREFIX) == 0) {
+        std::replace(w.begin() + LONG_PREFIX.size(), w.end(), L'/', L'\\');
+        return w;
+    }
+    const DWORD size = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return w;
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(w.c_str(), size, full.data(), nullptr));
+    if (full.compare(0, LONG_PREFIX.size(), L"\\\\.\\") == 0)
+        return std::wstring(LONG_PREFIX) + full.substr(LONG_PREFIX.size());
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return std::wstring(LONG_PREFIX) + full;
+}
+
+} // namespace
+
+sys_error open_config(const std::string &name, config_file &config)
+{
+    std::wstring next = long_form(name);
+    return until_settled([&]() -> sys_error {
+        std::wstring again;
+        config_file opened;
+        if (sys_error e = open_once(next, opened, again))
+            return e;
+        if (again.empty()) {
+            config = std::move(opened);
+            return {};
+        }
+        next = std::move(again);
+        return OPEN_AGAIN;
+    });
+}
+
+// The file the name leads to now, by its volume and file index.
+sys_error check_still_named(const config_file &config)
+{
+    unique_file named = open_for(target_path(config), FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
+    if (!named)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? CHANGED_FILE : last_error();
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    if (!GetFileInformationByHandle(handle_of(named), &a) ||
+        !GetFileInformationByHandle(handle_of(config.file), &b))
+        return last_error();
+    const bool same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return same ? sys_error{} : CHANGED_FILE;
+}
+
+// Without the long form's prefix and the separator at the end.
+std::string directory_name(const config_file &config)
+{
+    std::string name = config.place.dir_path;
+    if (name.rfind("\\\\?\\UNC\\", 0) == 0)
+        name = "\\\\" + name.substr(8);
+    else if (name.rfind("\\\\?\\", 0) == 0)
+        name.erase(0, 4);
+    if (name.size() > 1 && name.back() == '\\' && name[name.size() - 2] != ':')
+        name.pop_back();
+    return name;
+}

@@ -1,0 +1,64 @@
+// handles.h - the small helpers the Windows platform rooms share.
+#pragma once
+
+#include "config_open.h"
+#include "platform_common.h"
+#include "sys.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline sys_error last_error()
+{
+    return {static_cast<int>(GetLastError())};
+}
+
+inline HANDLE handle_of(const unique_file &f)
+{
+    return reinterpret_cast<HANDLE>(f.get());
+}
+
+inline unique_file owned(HANDLE h)
+{
+    return unique_file(h == INVALID_HANDLE_VALUE ? NO_HANDLE : reinterpret_cast<native_handle>(h));
+}
+
+// TEMP_NAME as the W calls take it.
+inline constexpr auto TEMP_WIDE = [] {
+    std::array<wchar_t, sizeof TEMP_NAME> w{};
+    for (std::size_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<wchar_t>(TEMP_NAME[i]);
+    return w;
+}();
+
+// The tool keeps names in UTF-8, so that every name reaches the file
+// system whatever the code page; the calls here take UTF-16 (words.cpp).
+std::wstring wide(std::string_view utf8);
+std::string utf8(std::wstring_view w);
+
+// The tool's handle on the file keeps nobody else from reading it.
+inline constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+inline unique_file open_for(const std::wstring &name, DWORD access, DWORD flags)
+{
+    return owned(
+        CreateFileW(name.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+// The file systems fold case, and so do the names compared here.
+inline std::wstring folded(std::wstring_view name)
+{
+    std::wstring out(name);
+    if (!out.empty())
+        CharLowerBuffW(out.data(), static_cast<DWORD>(out.size()));
+    return out;
+}
+
+inline std::wstring target_path(const config_file &config)
+{
+    return wide(config.place.dir_path + config.base);
+}
