@@ -48,9 +48,7 @@ const read_case READ_CASES[] = {
     {"long_line", std::string(600, 'x') + "\r\n", {std::string(600, 'x') + "\n"}},
 };
 
-class ReadTest : public testing::TestWithParam<read_case>
-{
-};
+using ReadTest = testing::TestWithParam<read_case>;
 
 TEST_P(ReadTest, SplitsLines)
 {
@@ -107,9 +105,7 @@ const stop_case STOP_CASES[] = {
     {"other_letter", "\r\ncd", 's', NO_STOP},
 };
 
-class StopTest : public testing::TestWithParam<stop_case>
-{
-};
+using StopTest = testing::TestWithParam<stop_case>;
 
 TEST_P(StopTest, FoundAtEveryOffset)
 {
@@ -167,9 +163,7 @@ const write_case WRITE_CASES[] = {
     {"long_text", {{"0123456789abcdef", true}}, "0123456789abcdef\r\n"},
 };
 
-class WriteTest : public testing::TestWithParam<write_case>
-{
-};
+using WriteTest = testing::TestWithParam<write_case>;
 
 TEST_P(WriteTest, WritesDosText)
 {

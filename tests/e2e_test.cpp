@@ -62,9 +62,7 @@ const rewrite_case REWRITE_CASES[] = {
      "support \"broken\r\nsupport \"V\"\r\n"},
 };
 
-class RewriteTest : public testing::TestWithParam<rewrite_case>
-{
-};
+using RewriteTest = testing::TestWithParam<rewrite_case>;
 
 TEST_P(RewriteTest, GivesTheExpectedFile)
 {
@@ -134,9 +132,7 @@ const untouched_case UNTOUCHED_CASES[] = {
     {"empty_list_value", sample_with_ctrl_z, {"DIR", "cdestar", ""}},
 };
 
-class UntouchedTest : public testing::TestWithParam<untouched_case>
-{
-};
+using UntouchedTest = testing::TestWithParam<untouched_case>;
 
 TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
 {
@@ -205,9 +201,7 @@ const verbose_case VERBOSE_CASES[] = {
      "value for 'support': holds a double quote, which config.dat cannot store", 2},
 };
 
-class VerboseTest : public testing::TestWithParam<verbose_case>
-{
-};
+using VerboseTest = testing::TestWithParam<verbose_case>;
 
 std::string with_dir(std::string text, const std::string &dir)
 {
@@ -404,9 +398,7 @@ const call_case CALL_CASES[] = {
     {"five_arguments_without_set", sample, {"%D", "support", "C:\\My", "Programs", "x"}, 0, "", ""},
 };
 
-class CallTest : public testing::TestWithParam<call_case>
-{
-};
+using CallTest = testing::TestWithParam<call_case>;
 
 struct file_times {
     ino_t inode = 0;
@@ -764,9 +756,7 @@ const name_case NAME_CASES[] = {
      std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c')},
 };
 
-class NameTest : public testing::TestWithParam<name_case>
-{
-};
+using NameTest = testing::TestWithParam<name_case>;
 
 TEST_P(NameTest, DirectoryOfAnyNameIsUpdated)
 {

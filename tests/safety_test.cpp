@@ -107,9 +107,7 @@ const refused_case REFUSED_CASES[] = {
      said("app/" + LONG_NAME + "/config.dat", "File name too long")},
 };
 
-class RefusedTest : public testing::TestWithParam<refused_case>
-{
-};
+using RefusedTest = testing::TestWithParam<refused_case>;
 
 TEST_P(RefusedTest, ChangesNothingAndSaysWhy)
 {
@@ -246,9 +244,7 @@ const switched_case SWITCHED_CASES[] = {
     {"config_link", "app/config.dat", "app", "../v1/config.dat", "../v2/config.dat"},
 };
 
-class SwitchedLinkTest : public testing::TestWithParam<switched_case>
-{
-};
+using SwitchedLinkTest = testing::TestWithParam<switched_case>;
 
 TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
 {
@@ -320,9 +316,7 @@ TEST(Metadata, InheritedAclIsNotKept)
 
 // A signal that ends the run mid-copy takes config.$$$ with it, and the
 // caller still sees the run ended by that signal.
-class SignalTest : public testing::TestWithParam<int>
-{
-};
+using SignalTest = testing::TestWithParam<int>;
 
 TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
 {
