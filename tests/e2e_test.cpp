@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RewriteTest, testing::ValuesIn(REWRITE_CASES),
 // Set-ups after which a run must leave the directory exactly as it was.
 struct untouched_case : cases::named {
     void (*setup)(const fs::path &dir);
-    std::vector<std::string> args; // "DIR" stands for the directory
+    std::vector<std::string> args; // "%D" stands for the directory
     bool posix_only = false;
 };
 
@@ -119,20 +119,27 @@ void list_after_path_lines(const fs::path &d)
 
 const untouched_case UNTOUCHED_CASES[] = {
     {"no_arguments", sample, {}},
-    {"one_argument", sample, {"DIR"}},
-    {"two_arguments", sample, {"DIR", "support"}},
-    {"four_arguments", sample, {"DIR", "support", "V", "extra"}},
-    {"missing_config", nothing, {"DIR", "support", "V"}},
-    {"read_only_config", read_only, {"DIR", "support", "V"}},
-    {"config_is_a_directory", directory, {"DIR", "support", "V"}},
-    {"config_is_a_fifo", fifo, {"DIR", "support", "V"}, true},
-    {"temp_cannot_be_created", temp_cannot_be_made, {"DIR", "support", "V"}},
-    {"value_listed", sample_with_ctrl_z, {"DIR", "cdestar", "B"}},
-    {"value_listed_after_edited_lines", list_after_path_lines, {"DIR", "cdestar", "A"}},
-    {"empty_list_value", sample_with_ctrl_z, {"DIR", "cdestar", ""}},
+    {"one_argument", sample, {"%D"}},
+    {"two_arguments", sample, {"%D", "support"}},
+    {"four_arguments", sample, {"%D", "support", "V", "extra"}},
+    {"missing_config", nothing, {"%D", "support", "V"}},
+    {"read_only_config", read_only, {"%D", "support", "V"}},
+    {"config_is_a_directory", directory, {"%D", "support", "V"}},
+    {"config_is_a_fifo", fifo, {"%D", "support", "V"}, true},
+    {"temp_cannot_be_created", temp_cannot_be_made, {"%D", "support", "V"}},
+    {"value_listed", sample_with_ctrl_z, {"%D", "cdestar", "B"}},
+    {"value_listed_after_edited_lines", list_after_path_lines, {"%D", "cdestar", "A"}},
+    {"empty_list_value", sample_with_ctrl_z, {"%D", "cdestar", ""}},
 };
 
 using UntouchedTest = testing::TestWithParam<untouched_case>;
+
+std::string with_dir(std::string text, const std::string &dir)
+{
+    for (std::size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D", at))
+        text.replace(at, 2, dir), at += dir.size();
+    return text;
+}
 
 TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
 {
@@ -142,10 +149,9 @@ TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
     }
     temp_dir dir;
     c.setup(dir.path());
-    std::vector<std::string> args = c.args;
-    for (std::string &a : args)
-        if (a == "DIR")
-            a = tool_path(dir.path());
+    std::vector<std::string> args;
+    for (const std::string &a : c.args)
+        args.push_back(with_dir(a, tool_path(dir.path())));
     const auto before = snapshot(dir.path());
     run_options opt;
     opt.timeout_seconds = 5;
@@ -202,13 +208,6 @@ const verbose_case VERBOSE_CASES[] = {
 };
 
 using VerboseTest = testing::TestWithParam<verbose_case>;
-
-std::string with_dir(std::string text, const std::string &dir)
-{
-    for (std::size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D", at))
-        text.replace(at, 2, dir), at += dir.size();
-    return text;
-}
 
 TEST_P(VerboseTest, DoesWhatTheQuietRunDoesAndSaysIt)
 {
