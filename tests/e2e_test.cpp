@@ -990,19 +990,6 @@ TEST(DirectoryArgument, LeadingPairIsTheRootOnPosix)
     }
 }
 
-// The items of the first quoted field of the line that begins with key.
-std::vector<std::string> field_items(const std::string &text, const std::string &key)
-{
-    const std::size_t at = text.find(key);
-    const std::size_t open = text.find('"', at);
-    const std::size_t close = text.find('"', open + 1);
-    std::vector<std::string> items;
-    std::istringstream list(text.substr(open + 1, close - open - 1));
-    for (std::string item; std::getline(list, item, ',');)
-        items.push_back(item);
-    return items;
-}
-
 // Runs at once on one directory, some adding to the list and some setting
 // paths, must not lose each other's updates.
 TEST(Concurrency, NoUpdateIsLost)

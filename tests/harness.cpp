@@ -324,6 +324,23 @@ std::string large_config(std::size_t size)
     return text;
 }
 
+std::vector<std::string> field_items(const std::string &text, const std::string &key)
+{
+    const std::size_t at = text.rfind(key, 0) == 0 ? 0 : text.find("\n" + key) + 1;
+    const std::size_t open = text.find('"', at) + 1;
+    const std::string field = text.substr(open, text.find('"', open) - open);
+    std::vector<std::string> items;
+    if (field.empty())
+        return items;
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = field.find(',', from);
+        items.push_back(field.substr(from, comma - from));
+        if (comma == std::string::npos)
+            return items;
+        from = comma + 1;
+    }
+}
+
 void expect_quiet_success(const run_result &r, const fs::path &dir)
 {
     EXPECT_EQ(r.status, 0);

@@ -108,6 +108,10 @@ inline const std::string SAMPLE = "; settings\r\n"
                                   "cdestar = \"A,B\"\r\n"
                                   "other   = \"x\"\r\n";
 
+// The items of the first quoted field on the first line that begins with
+// key, split at every comma: none for an empty field, "" for an empty item.
+std::vector<std::string> field_items(const std::string &text, const std::string &key);
+
 // The silent, successful end of a run: status 0, nothing said, no
 // config.$$$ left in dir.
 void expect_quiet_success(const run_result &r, const fs::path &dir);

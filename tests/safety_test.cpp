@@ -280,9 +280,7 @@ TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
     for (const char *v : {"v1", "v2"}) {
         const std::string text = read_file(top / v / "config.dat");
         EXPECT_EQ(text.rfind("origin  \"" + std::string(v) + "\"\r\n", 0), 0u) << v;
-        const std::size_t open = text.find("cdestar \"") + 9;
-        const std::string list = text.substr(open, text.find('"', open) - open);
-        listed += list.empty() ? 0 : static_cast<int>(std::count(list.begin(), list.end(), ',')) + 1;
+        listed += static_cast<int>(field_items(text, "cdestar").size());
         EXPECT_FALSE(has_temp(top / v));
     }
     EXPECT_EQ(listed, RUNS) << "an update was lost or written twice";
