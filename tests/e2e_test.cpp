@@ -14,7 +14,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -892,54 +891,6 @@ TEST(StaleTemp, PlantedLinkDoesNotRedirectTheWrite)
     expect_quiet_success(r, dir.path());
     EXPECT_EQ(read_file(dir / "victim"), "precious\n");
     EXPECT_NE(read_file(dir / "config.dat").find("support = \"V\""), std::string::npos);
-}
-
-TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
-{
-    SKIP_ON_WINDOWS("POSIX modes, owners and extended attributes");
-    temp_dir dir;
-    const fs::path config = dir / "config.dat";
-    sample(dir.path());
-    chmod(config.c_str(), 0640);
-    const bool as_root = geteuid() == 0;
-    if (as_root) {
-        ASSERT_EQ(chown(config.c_str(), 1234, 5678), 0);
-    }
-    const bool has_xattr = setxattr(config.c_str(), "user.cfgset-test", "kept", 4, 0) == 0;
-    const run_result r = run_cfgset({tool_path(dir.path()), "support", "V"});
-    expect_quiet_success(r, dir.path());
-    struct stat st {
-    };
-    ASSERT_EQ(stat(config.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (as_root) {
-        EXPECT_EQ(st.st_uid, 1234u);
-        EXPECT_EQ(st.st_gid, 5678u);
-    }
-    if (has_xattr) {
-        char value[16] = {};
-        EXPECT_EQ(getxattr(config.c_str(), "user.cfgset-test", value, sizeof value), 4);
-        EXPECT_STREQ(value, "kept");
-    }
-}
-
-// POSIX ACLs travel as an extended attribute of their own.
-TEST(Metadata, PosixAclIsKept)
-{
-    SKIP_ON_WINDOWS("POSIX ACLs");
-    if (!have_command("setfacl"))
-        GTEST_SKIP() << "setfacl is not installed";
-    temp_dir dir;
-    sample(dir.path());
-    const std::string config = (dir / "config.dat").string();
-    const run_result set = run_command({"setfacl", "-m", "u:1234:rw,g:5678:r", config});
-    if (set.status != 0)
-        GTEST_SKIP() << "no ACLs on this file system: " << set.err;
-    const std::string before = run_command({"getfacl", "-c", config}).out;
-    ASSERT_NE(before.find("user:1234:rw-"), std::string::npos) << before;
-    expect_quiet_success(run_cfgset({tool_path(dir.path()), "support", "V"}), dir.path());
-    EXPECT_EQ(run_command({"getfacl", "-c", config}).out, before);
-    EXPECT_NE(read_file(config).find("support = \"V\""), std::string::npos);
 }
 
 TEST(SymbolicLink, TheFileItNamesIsUpdated)

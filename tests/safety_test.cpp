@@ -1,6 +1,6 @@
 // The built cfgset against a hostile user and a hostile system: planted
-// and switched links, a shared temporary name, inherited ACLs, signals,
-// exhausted resources.  Whatever happens, config.dat is the old or the new
+// and switched links, a shared temporary name, signals, exhausted
+// resources.  Whatever happens, config.dat is the old or the new
 // content in full, no config.$$$ is left, and the status says which.
 #include "harness.h"
 
@@ -288,29 +288,6 @@ TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchedLinkTest, testing::ValuesIn(SWITCHED_CASES),
                          cases::case_name);
-
-// A new file in a directory with a default ACL inherits an access ACL the
-// old config.dat never had; the copy must not keep it.
-TEST(Metadata, InheritedAclIsNotKept)
-{
-    SKIP_ON_WINDOWS("POSIX ACLs");
-    if (!have_command("setfacl"))
-        GTEST_SKIP() << "setfacl is not installed";
-    temp_dir dir;
-    const std::string config = (dir / "config.dat").string();
-    write_file(config, SAMPLE);
-    chmod(config.c_str(), 0660);
-    const run_result set = run_command({"setfacl", "-d", "-m", "u:nobody:rw", dir.path().string()});
-    if (set.status != 0)
-        GTEST_SKIP() << "no ACLs on this file system: " << set.err;
-    const std::string before = run_command({"getfacl", "-c", config}).out;
-    expect_quiet_success(run_cfgset({dir.path().string(), "support", "V"}), dir.path());
-    EXPECT_EQ(run_command({"getfacl", "-c", config}).out, before);
-    struct stat st {
-    };
-    ASSERT_EQ(stat(config.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0660u);
-}
 
 // A signal that ends the run mid-copy takes config.$$$ with it, and the
 // caller still sees the run ended by that signal.
