@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include "cases.h"
+#include "line_rules.h"
 #include "outcome.h"
 
 #include <gtest/gtest.h>
@@ -831,9 +832,8 @@ TEST(Options, HelpAndVersionGoToStdout)
                              "--remove", "--get"})
         EXPECT_NE(help.out.find("\n  " + std::string(word) + " "), std::string::npos) << word;
     EXPECT_EQ(help.err, "");
-    for (const char *key :
-         {"support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath", "cdestar"})
-        EXPECT_NE(help.out.find(key), std::string::npos) << key;
+    for (const config_key &key : CONFIG_KEYS)
+        EXPECT_NE(help.out.find(key.name), std::string::npos) << key.name;
     for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "})
         EXPECT_NE(help.out.find(status), std::string::npos) << status;
     const run_result version = run_cfgset({"--version"});
