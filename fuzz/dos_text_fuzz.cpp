@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Every LF follows a CR and there is no Ctrl-Z: the form the writer makes.
 bool in_dos_form(const std::string &file)

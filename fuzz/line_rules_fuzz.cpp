@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string keep(std::string_view in, std::string_view drop)
 {

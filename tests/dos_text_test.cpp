@@ -59,8 +59,7 @@ TEST_P(ReadTest, SplitsLines)
                 << "block " << block << " chunk " << chunk;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadTest, testing::ValuesIn(READ_CASES),
-                         cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, ReadTest, testing::ValuesIn(READ_CASES), cases::case_name);
 
 TEST(Read, FailureIsNotEndOfText)
 {
@@ -171,8 +170,7 @@ TEST_P(WriteTest, WritesDosText)
         EXPECT_EQ(write_lines(GetParam().lines, block), GetParam().out) << "block " << block;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteTest, testing::ValuesIn(WRITE_CASES),
-                         cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, WriteTest, testing::ValuesIn(WRITE_CASES), cases::case_name);
 
 TEST(Write, LineGetsCrLfOnlyWhenItHadALineEnd)
 {
@@ -194,9 +192,9 @@ TEST(Write, SinkFailureIsReported)
 
 TEST(RoundTrip, WhatIsWrittenReadsBackAsTheSameLines)
 {
-    const std::vector<owned_line> lines = {{"a", true},  {"b\r", true},
-                                           {"", true},   {"\rx", true},
-                                           {std::string(300, 'y'), true}, {"end", false}};
+    const std::vector<owned_line> lines = {
+        {"a", true},   {"b\r", true}, {"", true}, {"\rx", true}, {std::string(300, 'y'), true},
+        {"end", false}};
     EXPECT_EQ(read_lines(write_lines(lines, 8), 3, 5), lines);
 }
 

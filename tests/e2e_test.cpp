@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
-#include <set>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,8 +74,7 @@ TEST_P(RewriteTest, GivesTheExpectedFile)
     EXPECT_EQ(read_file(dir / "config.dat"), c.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RewriteTest, testing::ValuesIn(REWRITE_CASES),
-                         cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, RewriteTest, testing::ValuesIn(REWRITE_CASES), cases::case_name);
 
 // Set-ups after which a run must leave the directory exactly as it was.
 struct untouched_case : cases::named {
@@ -178,6 +177,8 @@ void two_macpaths(const fs::path &d)
     write_file(d / "config.dat", "macpath \"a\"\r\nmacpath \"a\"\r\n");
 }
 
+// One row a case, laid out by hand.
+// clang-format off
 const verbose_case VERBOSE_CASES[] = {
     {"one_line_changed", sample, {"%D", "support", "V"}, "%D/config.dat: 1 line changed"},
     {"lines_changed", two_macpaths, {"%D", "macpath", "V"}, "%D/config.dat: 2 lines changed"},
@@ -206,6 +207,7 @@ const verbose_case VERBOSE_CASES[] = {
     {"unstorable_value", sample, {"%D", "support", "a\"b"},
      "value for 'support': holds a double quote, which config.dat cannot store", 2},
 };
+// clang-format on
 
 using VerboseTest = testing::TestWithParam<verbose_case>;
 
@@ -254,11 +256,13 @@ void lf_file(const fs::path &d)
 }
 void devices(const fs::path &d)
 {
-    write_file(d / "config.dat", "cdestar \"SCREEN,PLOTTER,MOUSE\"\r\nx\r\ncdestar \"PLOTTER\"\r\n");
+    write_file(d / "config.dat",
+               "cdestar \"SCREEN,PLOTTER,MOUSE\"\r\nx\r\ncdestar \"PLOTTER\"\r\n");
 }
 void several_supports(const fs::path &d)
 {
-    write_file(d / "config.dat", "support V1\r\nsupport \"a\"\r\nsupport \"b\"\r\n\x1asupport \"c\"\r\n");
+    write_file(d / "config.dat",
+               "support V1\r\nsupport \"a\"\r\nsupport \"b\"\r\n\x1asupport \"c\"\r\n");
 }
 void large_file(const fs::path &d)
 {
@@ -267,6 +271,8 @@ void large_file(const fs::path &d)
 
 const std::string TRY = "Try 'cfgset --help'.\n";
 
+// One row a case, laid out by hand.
+// clang-format off
 const call_case CALL_CASES[] = {
     // Outcomes, with --porcelain.
     {"changed", sample, {"--porcelain", "%D", "support", "V"}, 0, "changed\t-\tsupport\t1\n", "",
@@ -396,6 +402,7 @@ const call_case CALL_CASES[] = {
     // not start writing.
     {"five_arguments_without_set", sample, {"%D", "support", "C:\\My", "Programs", "x"}, 0, "", ""},
 };
+// clang-format on
 
 using CallTest = testing::TestWithParam<call_case>;
 
@@ -493,13 +500,16 @@ struct diff_case : cases::named {
 };
 
 const diff_case DIFF_CASES[] = {
-    {"cr_lf_file", "a\r\nsupport = \"C:/OLD\"\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n"
-                   "cdestar \"A\"\r\nj\r\n",
+    {"cr_lf_file",
+     "a\r\nsupport = \"C:/OLD\"\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n"
+     "cdestar \"A\"\r\nj\r\n",
      {"support", "D:\\NEW"}},
     {"lf_file", "a\nsupport \"x\"\nb\n", {"support", "V"}},
     {"last_line_without_line_end", "a\r\nsupport \"x\"", {"support", "V"}},
     {"text_after_ctrl_z", "support \"x\"\r\n\x1agarbage\r\nmore", {"support", "V"}},
-    {"several_settings", "cdestar \"A\"\r\nx\r\nsupport \"x\"\r\n", {"cdestar", "B", "support", "V"}},
+    {"several_settings",
+     "cdestar \"A\"\r\nx\r\nsupport \"x\"\r\n",
+     {"cdestar", "B", "support", "V"}},
 };
 
 using DiffTest = testing::TestWithParam<diff_case>;
@@ -526,8 +536,8 @@ TEST_P(DiffTest, PatchMakesTheNewFile)
     EXPECT_EQ(real.status, 0) << real.err;
     EXPECT_EQ(real.out, dry.out);
     write_file(dir / "old", c.in);
-    const run_result want = run_command({"diff", "-u", "--label", name, "--label", name,
-                                         (dir / "old").string(), name});
+    const run_result want =
+        run_command({"diff", "-u", "--label", name, "--label", name, (dir / "old").string(), name});
     EXPECT_EQ(real.out, want.out);
     write_file(dir / "patch", real.out);
     const run_result patched =
@@ -595,8 +605,9 @@ TEST(Messages, ControlCharactersKeepAMessageOnOneLine)
                        "'support'?)\n");
     const run_result value = run_cfgset({dir.string(), "support", "it's\r"});
     EXPECT_EQ(value.status, 2);
-    EXPECT_EQ(value.err,
-              "cfgset: value for 'support': holds a carriage return, which config.dat cannot store\n");
+    EXPECT_EQ(
+        value.err,
+        "cfgset: value for 'support': holds a carriage return, which config.dat cannot store\n");
 }
 
 // An uninstaller's --remove undoes its installer's add, byte for byte,
@@ -629,8 +640,8 @@ TEST(Diff, ThatCannotBeWrittenStopsTheRunBeforeTheRename)
     for (const char *how : {"no_reader", "closed"}) {
         temp_dir dir;
         sample(dir.path());
-        const std::string call = std::string("'") + CFGSET_BIN + "' --diff '" +
-                                 dir.path().string() + "' support V";
+        const std::string call =
+            std::string("'") + CFGSET_BIN + "' --diff '" + dir.path().string() + "' support V";
         const bool closed = std::string(how) == "closed";
         const std::string script =
             closed ? "trap '' PIPE; " + call + " >&-; echo $? >&2"
@@ -667,8 +678,9 @@ TEST(NothingToChange, KeepsTheFileAndItsHardLinks)
         ASSERT_EQ(run_cfgset(args).status, 0);
         const std::string once = read_file(dir / "config.dat");
         // The first run replaced the file, and the link kept the old one.
-        ASSERT_EQ(run_command({"ln", "-f", (dir / "config.dat").string(),
-                               (dir / "linked.dat").string()}).status, 0);
+        const fs::path linked = dir / "linked.dat";
+        ASSERT_EQ(run_command({"ln", "-f", (dir / "config.dat").string(), linked.string()}).status,
+                  0);
         const file_times times = times_of(dir / "config.dat");
         ASSERT_EQ(run_cfgset(args).status, 0);
         EXPECT_TRUE(times_of(dir / "config.dat") == times) << call[0] << ": rewritten";
@@ -685,20 +697,25 @@ TEST(NothingToChange, MakesNoCopyNoSyncNoRename)
     if (!have_command("strace"))
         GTEST_SKIP() << "strace is not installed";
     const std::vector<std::vector<std::string>> calls = {
-        {"support", "C:\\OLD\\SUP"}, {"cdestar", "B"}, {"--set", "cdestar", "A", "support", "C:/OLD/SUP"},
-        {"--remove", "cdestar", "X"}, {"--porcelain", "--strict", "cdlpath", "C:/OLD/CDL"}};
+        {"support", "C:\\OLD\\SUP"},
+        {"cdestar", "B"},
+        {"--set", "cdestar", "A", "support", "C:/OLD/SUP"},
+        {"--remove", "cdestar", "X"},
+        {"--porcelain", "--strict", "cdlpath", "C:/OLD/CDL"}};
     for (const auto &call : calls) {
         temp_dir dir;
         sample(dir.path());
         write_file(dir / "config.$$$", "stale");
         const std::string log = (dir / "trace").string();
-        std::vector<std::string> argv = {"strace", "-f", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                         "-e", "trace=openat,flock,fsync,fdatasync,rename,renameat,"
-                                               "renameat2,unlink,unlinkat",
-                                         CFGSET_BIN};
+        const std::string calls =
+            "trace=openat,flock,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat";
+        const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+        std::vector<std::string> argv = {"strace",      "-f", "-o",  log,       "-E",
+                                         no_leak_check, "-e", calls, CFGSET_BIN};
         std::size_t at = argv.size();
         argv.insert(argv.end(), call.begin(), call.end());
-        argv.insert(argv.begin() + at + (call[0].starts_with("--") ? (call[1].starts_with("--") ? 2 : 1) : 0),
+        argv.insert(argv.begin() + at +
+                        (call[0].starts_with("--") ? (call[1].starts_with("--") ? 2 : 1) : 0),
                     dir.path().string());
         const run_result r = run_command(argv);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -750,7 +767,7 @@ struct name_case : cases::named {
 
 const name_case NAME_CASES[] = {
     {"cjk", "\xe6\x9d\x8e\xe5\x9b\x9b/cad"}, // 李四
-    {"latin", "Zo\xc3\xab"},                // Zoë
+    {"latin", "Zo\xc3\xab"},                 // Zoë
     {"longer_than_max_path",
      std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c')},
 };
@@ -813,8 +830,8 @@ TEST(UnstorableValue, IsRefusedWithStatusTwo)
         const run_result r = run_cfgset({tool_path(dir.path()), "support", value});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
-                  "cfgset: value for 'support': holds " + what + ", which config.dat cannot store\n");
+        EXPECT_EQ(r.err, "cfgset: value for 'support': holds " + what +
+                             ", which config.dat cannot store\n");
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
@@ -1024,8 +1041,9 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
     // LOCK_NB too: a run waits for a lock only while its holder is at work.
     const std::size_t lock = find("flock(" + dir_fd + ", LOCK_EX", open_dir);
     const std::size_t unlink_stale = find("unlinkat(" + dir_fd + ", \"config.$$$\", 0)");
-    const std::size_t create = find(
-        "openat(" + dir_fd + ", \"config.$$$\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600)");
+    const std::size_t create =
+        find("openat(" + dir_fd +
+             ", \"config.$$$\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600)");
     const std::size_t rename =
         find("renameat(" + dir_fd + ", \"config.$$$\", " + dir_fd + ", \"config.dat\") = 0");
     ASSERT_LT(create, calls.size()) << read_file(log);

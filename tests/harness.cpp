@@ -253,9 +253,9 @@ run_result run_cfgset(const std::vector<std::string> &args, const run_options &o
 pid_t spawn_cfgset(const std::vector<std::string> &args, const run_options &opt)
 {
     const std::vector<std::string> argv = tool_command(args);
-    const int err = opt.stderr_file.empty()
-                        ? -1
-                        : open(opt.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = opt.stderr_file.empty() ? -1
+                                            : open(opt.stderr_file.c_str(),
+                                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = fork();
     if (pid == 0)
         child(argv, opt, -1, err);

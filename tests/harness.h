@@ -54,9 +54,9 @@ bool windows_tool();
 
 // Ends a test as skipped when the tool is the Windows build, saying why:
 // what only POSIX has, or what Wine cannot show.
-#define SKIP_ON_WINDOWS(why)                                                                   \
-    if (!windows_tool()) {                                                                     \
-    } else                                                                                     \
+#define SKIP_ON_WINDOWS(why)                                                                       \
+    if (!windows_tool()) {                                                                         \
+    } else                                                                                         \
         GTEST_SKIP() << why
 
 // A path as the tool is given it: on Windows as Z:\tmp\..., its separators

@@ -127,8 +127,7 @@ TEST_P(RefusedTest, ChangesNothingAndSaysWhy)
     EXPECT_EQ(snapshot(top.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RefusedTest, testing::ValuesIn(REFUSED_CASES),
-                         cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, RefusedTest, testing::ValuesIn(REFUSED_CASES), cases::case_name);
 
 // The kernel's rule: a link may come from the file's own owner.
 TEST(LinkOwner, LinkOfTheFilesOwnerIsFollowed)
@@ -254,8 +253,8 @@ TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
     temp_dir top;
     for (const char *v : {"v1", "v2"}) {
         fs::create_directories(top / v);
-        write_file(top / v / "config.dat",
-                   "origin  \"" + std::string(v) + "\"\r\ncdestar \"\"\r\n" + large_config(1 << 20));
+        write_file(top / v / "config.dat", "origin  \"" + std::string(v) +
+                                               "\"\r\ncdestar \"\"\r\n" + large_config(1 << 20));
     }
     fs::create_directories(top / "app");
     const fs::path link = top / c.link;
@@ -271,8 +270,9 @@ TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
     });
     int failures = 0;
     for (int i = 0; i < RUNS; ++i)
-        failures += run_cfgset({(top / c.argument).string(), "cdestar", "V" + std::to_string(i)})
-                        .status != 0;
+        failures +=
+            run_cfgset({(top / c.argument).string(), "cdestar", "V" + std::to_string(i)}).status !=
+            0;
     stop = true;
     switcher.join();
     EXPECT_EQ(failures, 0);
