@@ -82,9 +82,7 @@ template <typename Write> void write_all_lines(benchmark::State &state, Write wr
 // Lines passed through as read.
 void write_lines(benchmark::State &state)
 {
-    write_all_lines(state, [](dos_writer &out, std::string_view l) {
-        write_line(out, {l, true});
-    });
+    write_all_lines(state, [](dos_writer &out, std::string_view l) { write_line(out, {l, true}); });
 }
 BENCHMARK(write_lines);
 

@@ -5,24 +5,13 @@
 // wherever the boundaries fall (a CR at the end of a block and its LF at
 // the start of the next, a Ctrl-Z, a key split across two), the copy must
 // give what reference_copy gives, byte for byte, with the same counts.
+#include "check.h"
 #include "config_copy.h"
 #include "reference.h"
 #include "string_io.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-
-namespace
-{
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -4,28 +4,18 @@
 // Input: one byte choosing the block sizes, then the file.  Reading what
 // was written gives back the same lines, writing is idempotent on its own
 // output, and a file already in DOS form comes out as it went in.
+#include "check.h"
 #include "dos_text.h"
 #include "reference.h"
 #include "string_io.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace {
-
-void check(bool ok)
+namespace
 {
-    if (!ok)
-        std::abort();
-}
-
-std::vector<owned_line> read_all(const std::string &file, std::size_t block, std::size_t chunk)
-{
-    return read_lines(file, chunk, block);
-}
 
 // Every LF follows a CR and there is no Ctrl-Z: the form the writer makes.
 bool in_dos_form(const std::string &file)
@@ -48,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t chunk = 1 + (data[0] >> 4);
     const std::string file(reinterpret_cast<const char *>(data) + 1, size - 1);
 
-    const std::vector<owned_line> lines = read_all(file, block, chunk);
+    const std::vector<owned_line> lines = read_lines(file, chunk, block);
     const std::string written = write_lines(lines, block + 3);
     check(in_dos_form(written));
-    check(read_all(written, 64, 4096) == lines);
-    check(write_lines(read_all(written, 7, 3), 5) == written);
+    check(read_lines(written, 4096, 64) == lines);
+    check(write_lines(read_lines(written, 3, 7), 5) == written);
     if (in_dos_form(file))
         check(written == file);
     for (const owned_line &l : lines)

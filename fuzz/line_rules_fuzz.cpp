@@ -4,20 +4,17 @@
 // the value, then the line.  The value is kept to what the run lets
 // through (no double quote, CR, LF or Ctrl-Z), the line to what the reader
 // gives (no Ctrl-Z, no LF).
+#include "check.h"
 #include "line_rules.h"
 #include "reference.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
-namespace {
-
-void check(bool ok)
+namespace
 {
-    if (!ok)
-        std::abort();
-}
 
 std::string keep(std::string_view in, std::string_view drop)
 {
@@ -35,6 +32,26 @@ std::string pick_key(unsigned choice, std::string_view line, std::string_view va
     if (choice < 200) // selected, and mostly not a key of the table
         return std::string(key_field(line));
     return std::string(value.substr(0, choice % 10)); // any length
+}
+
+// A list's items, split at every comma: "" is one empty item, "A," two.
+std::vector<std::string_view> items_of(std::string_view list)
+{
+    std::vector<std::string_view> items;
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = list.find(',', from);
+        items.push_back(list.substr(from, comma - from));
+        if (comma == std::string_view::npos)
+            return items;
+        from = comma + 1;
+    }
+}
+
+// Whether the value's items stand in the list as a run of whole items.
+bool listed(std::string_view list, std::string_view value)
+{
+    const std::vector<std::string_view> items = items_of(list), wanted = items_of(value);
+    return std::search(items.begin(), items.end(), wanted.begin(), wanted.end()) != items.end();
 }
 
 const config_key *table_key(std::string_view key)
@@ -82,11 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (outcome == line_outcome::abandon_run) {
         // Only a value already listed, as whole items, stops the run.
         check(line == before);
-        check(value.empty() || ("," + std::string(list) + ",").find("," + value + ",") !=
-                                   std::string::npos);
+        check(value.empty() || listed(list, value));
         return 0;
     }
-    // A list edit only appends to the list, and a second one finds it there.
+    // A list edit only appends a value not listed yet, and a second one
+    // finds it there.
+    check(!listed(list, value));
     const std::string added = (list.empty() ? "" : ",") + value;
     check(line == std::string(head) + std::string(list) + added + std::string(rest));
     std::string again = line;

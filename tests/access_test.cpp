@@ -83,9 +83,7 @@ const lost_class_case LOST_CLASS_CASES[] = {
     {"owner_lost", 0066, ADM, 0060},
 };
 
-class LostClassTest : public testing::TestWithParam<lost_class_case>
-{
-};
+using LostClassTest = testing::TestWithParam<lost_class_case>;
 
 TEST_P(LostClassTest, OthersGainNothing)
 {
@@ -191,9 +189,7 @@ const holder_case HOLDER_CASES[] = {
     {"reader_holding_it_shared", LOCK_SH, true},
 };
 
-class LockHolderTest : public testing::TestWithParam<holder_case>
-{
-};
+using LockHolderTest = testing::TestWithParam<holder_case>;
 
 TEST_P(LockHolderTest, RunGivesUp)
 {

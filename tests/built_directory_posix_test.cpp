@@ -24,9 +24,7 @@ const dir_case DIR_CASES[] = {
     {"root_doubled", "\\\\", "/"},
 };
 
-class BuiltDirectoryTest : public testing::TestWithParam<dir_case>
-{
-};
+using BuiltDirectoryTest = testing::TestWithParam<dir_case>;
 
 TEST_P(BuiltDirectoryTest, ConvertsEverySeparator)
 {

@@ -32,9 +32,7 @@ const dir_case DIR_CASES[] = {
     {"question_mark_folder", "\\\\?cad\\x", "\\\\?cad/x"},
 };
 
-class BuiltDirectoryTest : public testing::TestWithParam<dir_case>
-{
-};
+using BuiltDirectoryTest = testing::TestWithParam<dir_case>;
 
 TEST_P(BuiltDirectoryTest, KeepsSharesAndDevices)
 {

@@ -103,9 +103,7 @@ const changed_case CHANGED_CASES[] = {
     {"moved_away", moved_away},
 };
 
-class ChangedTest : public testing::TestWithParam<changed_case>
-{
-};
+using ChangedTest = testing::TestWithParam<changed_case>;
 
 // A directory's entries, without those FUSE keeps for a file that was
 // removed while open (here, by the stopped run).
@@ -344,9 +342,7 @@ const denied_case DENIED_CASES[] = {
     {"read_only_mount", read_only_mount, unmounted, "Read-only file system", "read-only"},
 };
 
-class WriteDeniedTest : public testing::TestWithParam<denied_case>
-{
-};
+using WriteDeniedTest = testing::TestWithParam<denied_case>;
 
 TEST_P(WriteDeniedTest, NothingToDo)
 {

@@ -38,9 +38,7 @@ const copy_case COPY_CASES[] = {
     {"empty", "support", "V", "", ""},
 };
 
-class CopyTest : public testing::TestWithParam<copy_case>
-{
-};
+using CopyTest = testing::TestWithParam<copy_case>;
 
 TEST_P(CopyTest, WritesTheEditedText)
 {

@@ -48,9 +48,7 @@ const read_case READ_CASES[] = {
     {"long_line", std::string(600, 'x') + "\r\n", {std::string(600, 'x') + "\n"}},
 };
 
-class ReadTest : public testing::TestWithParam<read_case>
-{
-};
+using ReadTest = testing::TestWithParam<read_case>;
 
 TEST_P(ReadTest, SplitsLines)
 {
@@ -61,8 +59,7 @@ TEST_P(ReadTest, SplitsLines)
                 << "block " << block << " chunk " << chunk;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadTest, testing::ValuesIn(READ_CASES),
-                         cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, ReadTest, testing::ValuesIn(READ_CASES), cases::case_name);
 
 TEST(Read, FailureIsNotEndOfText)
 {
@@ -107,9 +104,7 @@ const stop_case STOP_CASES[] = {
     {"other_letter", "\r\ncd", 's', NO_STOP},
 };
 
-class StopTest : public testing::TestWithParam<stop_case>
-{
-};
+using StopTest = testing::TestWithParam<stop_case>;
 
 TEST_P(StopTest, FoundAtEveryOffset)
 {
@@ -167,9 +162,7 @@ const write_case WRITE_CASES[] = {
     {"long_text", {{"0123456789abcdef", true}}, "0123456789abcdef\r\n"},
 };
 
-class WriteTest : public testing::TestWithParam<write_case>
-{
-};
+using WriteTest = testing::TestWithParam<write_case>;
 
 TEST_P(WriteTest, WritesDosText)
 {
@@ -177,8 +170,7 @@ TEST_P(WriteTest, WritesDosText)
         EXPECT_EQ(write_lines(GetParam().lines, block), GetParam().out) << "block " << block;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteTest, testing::ValuesIn(WRITE_CASES),
-                         cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, WriteTest, testing::ValuesIn(WRITE_CASES), cases::case_name);
 
 TEST(Write, LineGetsCrLfOnlyWhenItHadALineEnd)
 {
@@ -200,9 +192,9 @@ TEST(Write, SinkFailureIsReported)
 
 TEST(RoundTrip, WhatIsWrittenReadsBackAsTheSameLines)
 {
-    const std::vector<owned_line> lines = {{"a", true},  {"b\r", true},
-                                           {"", true},   {"\rx", true},
-                                           {std::string(300, 'y'), true}, {"end", false}};
+    const std::vector<owned_line> lines = {
+        {"a", true},   {"b\r", true}, {"", true}, {"\rx", true}, {std::string(300, 'y'), true},
+        {"end", false}};
     EXPECT_EQ(read_lines(write_lines(lines, 8), 3, 5), lines);
 }
 

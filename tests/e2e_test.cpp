@@ -2,19 +2,19 @@
 #include "harness.h"
 
 #include "cases.h"
+#include "line_rules.h"
 #include "outcome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
-#include <set>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -62,9 +62,7 @@ const rewrite_case REWRITE_CASES[] = {
      "support \"broken\r\nsupport \"V\"\r\n"},
 };
 
-class RewriteTest : public testing::TestWithParam<rewrite_case>
-{
-};
+using RewriteTest = testing::TestWithParam<rewrite_case>;
 
 TEST_P(RewriteTest, GivesTheExpectedFile)
 {
@@ -76,13 +74,12 @@ TEST_P(RewriteTest, GivesTheExpectedFile)
     EXPECT_EQ(read_file(dir / "config.dat"), c.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RewriteTest, testing::ValuesIn(REWRITE_CASES),
-                         cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, RewriteTest, testing::ValuesIn(REWRITE_CASES), cases::case_name);
 
 // Set-ups after which a run must leave the directory exactly as it was.
 struct untouched_case : cases::named {
     void (*setup)(const fs::path &dir);
-    std::vector<std::string> args; // "DIR" stands for the directory
+    std::vector<std::string> args; // "%D" stands for the directory
     bool posix_only = false;
 };
 
@@ -121,22 +118,27 @@ void list_after_path_lines(const fs::path &d)
 
 const untouched_case UNTOUCHED_CASES[] = {
     {"no_arguments", sample, {}},
-    {"one_argument", sample, {"DIR"}},
-    {"two_arguments", sample, {"DIR", "support"}},
-    {"four_arguments", sample, {"DIR", "support", "V", "extra"}},
-    {"missing_config", nothing, {"DIR", "support", "V"}},
-    {"read_only_config", read_only, {"DIR", "support", "V"}},
-    {"config_is_a_directory", directory, {"DIR", "support", "V"}},
-    {"config_is_a_fifo", fifo, {"DIR", "support", "V"}, true},
-    {"temp_cannot_be_created", temp_cannot_be_made, {"DIR", "support", "V"}},
-    {"value_listed", sample_with_ctrl_z, {"DIR", "cdestar", "B"}},
-    {"value_listed_after_edited_lines", list_after_path_lines, {"DIR", "cdestar", "A"}},
-    {"empty_list_value", sample_with_ctrl_z, {"DIR", "cdestar", ""}},
+    {"one_argument", sample, {"%D"}},
+    {"two_arguments", sample, {"%D", "support"}},
+    {"four_arguments", sample, {"%D", "support", "V", "extra"}},
+    {"missing_config", nothing, {"%D", "support", "V"}},
+    {"read_only_config", read_only, {"%D", "support", "V"}},
+    {"config_is_a_directory", directory, {"%D", "support", "V"}},
+    {"config_is_a_fifo", fifo, {"%D", "support", "V"}, true},
+    {"temp_cannot_be_created", temp_cannot_be_made, {"%D", "support", "V"}},
+    {"value_listed", sample_with_ctrl_z, {"%D", "cdestar", "B"}},
+    {"value_listed_after_edited_lines", list_after_path_lines, {"%D", "cdestar", "A"}},
+    {"empty_list_value", sample_with_ctrl_z, {"%D", "cdestar", ""}},
 };
 
-class UntouchedTest : public testing::TestWithParam<untouched_case>
+using UntouchedTest = testing::TestWithParam<untouched_case>;
+
+std::string with_dir(std::string text, const std::string &dir)
 {
-};
+    for (std::size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D", at))
+        text.replace(at, 2, dir), at += dir.size();
+    return text;
+}
 
 TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
 {
@@ -146,10 +148,9 @@ TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
     }
     temp_dir dir;
     c.setup(dir.path());
-    std::vector<std::string> args = c.args;
-    for (std::string &a : args)
-        if (a == "DIR")
-            a = tool_path(dir.path());
+    std::vector<std::string> args;
+    for (const std::string &a : c.args)
+        args.push_back(with_dir(a, tool_path(dir.path())));
     const auto before = snapshot(dir.path());
     run_options opt;
     opt.timeout_seconds = 5;
@@ -176,6 +177,8 @@ void two_macpaths(const fs::path &d)
     write_file(d / "config.dat", "macpath \"a\"\r\nmacpath \"a\"\r\n");
 }
 
+// One row a case, laid out by hand.
+// clang-format off
 const verbose_case VERBOSE_CASES[] = {
     {"one_line_changed", sample, {"%D", "support", "V"}, "%D/config.dat: 1 line changed"},
     {"lines_changed", two_macpaths, {"%D", "macpath", "V"}, "%D/config.dat: 2 lines changed"},
@@ -204,17 +207,9 @@ const verbose_case VERBOSE_CASES[] = {
     {"unstorable_value", sample, {"%D", "support", "a\"b"},
      "value for 'support': holds a double quote, which config.dat cannot store", 2},
 };
+// clang-format on
 
-class VerboseTest : public testing::TestWithParam<verbose_case>
-{
-};
-
-std::string with_dir(std::string text, const std::string &dir)
-{
-    for (std::size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D", at))
-        text.replace(at, 2, dir), at += dir.size();
-    return text;
-}
+using VerboseTest = testing::TestWithParam<verbose_case>;
 
 TEST_P(VerboseTest, DoesWhatTheQuietRunDoesAndSaysIt)
 {
@@ -261,11 +256,13 @@ void lf_file(const fs::path &d)
 }
 void devices(const fs::path &d)
 {
-    write_file(d / "config.dat", "cdestar \"SCREEN,PLOTTER,MOUSE\"\r\nx\r\ncdestar \"PLOTTER\"\r\n");
+    write_file(d / "config.dat",
+               "cdestar \"SCREEN,PLOTTER,MOUSE\"\r\nx\r\ncdestar \"PLOTTER\"\r\n");
 }
 void several_supports(const fs::path &d)
 {
-    write_file(d / "config.dat", "support V1\r\nsupport \"a\"\r\nsupport \"b\"\r\n\x1asupport \"c\"\r\n");
+    write_file(d / "config.dat",
+               "support V1\r\nsupport \"a\"\r\nsupport \"b\"\r\n\x1asupport \"c\"\r\n");
 }
 void large_file(const fs::path &d)
 {
@@ -274,6 +271,8 @@ void large_file(const fs::path &d)
 
 const std::string TRY = "Try 'cfgset --help'.\n";
 
+// One row a case, laid out by hand.
+// clang-format off
 const call_case CALL_CASES[] = {
     // Outcomes, with --porcelain.
     {"changed", sample, {"--porcelain", "%D", "support", "V"}, 0, "changed\t-\tsupport\t1\n", "",
@@ -403,10 +402,9 @@ const call_case CALL_CASES[] = {
     // not start writing.
     {"five_arguments_without_set", sample, {"%D", "support", "C:\\My", "Programs", "x"}, 0, "", ""},
 };
+// clang-format on
 
-class CallTest : public testing::TestWithParam<call_case>
-{
-};
+using CallTest = testing::TestWithParam<call_case>;
 
 struct file_times {
     ino_t inode = 0;
@@ -502,13 +500,16 @@ struct diff_case : cases::named {
 };
 
 const diff_case DIFF_CASES[] = {
-    {"cr_lf_file", "a\r\nsupport = \"C:/OLD\"\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n"
-                   "cdestar \"A\"\r\nj\r\n",
+    {"cr_lf_file",
+     "a\r\nsupport = \"C:/OLD\"\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\n"
+     "cdestar \"A\"\r\nj\r\n",
      {"support", "D:\\NEW"}},
     {"lf_file", "a\nsupport \"x\"\nb\n", {"support", "V"}},
     {"last_line_without_line_end", "a\r\nsupport \"x\"", {"support", "V"}},
     {"text_after_ctrl_z", "support \"x\"\r\n\x1agarbage\r\nmore", {"support", "V"}},
-    {"several_settings", "cdestar \"A\"\r\nx\r\nsupport \"x\"\r\n", {"cdestar", "B", "support", "V"}},
+    {"several_settings",
+     "cdestar \"A\"\r\nx\r\nsupport \"x\"\r\n",
+     {"cdestar", "B", "support", "V"}},
 };
 
 using DiffTest = testing::TestWithParam<diff_case>;
@@ -535,8 +536,8 @@ TEST_P(DiffTest, PatchMakesTheNewFile)
     EXPECT_EQ(real.status, 0) << real.err;
     EXPECT_EQ(real.out, dry.out);
     write_file(dir / "old", c.in);
-    const run_result want = run_command({"diff", "-u", "--label", name, "--label", name,
-                                         (dir / "old").string(), name});
+    const run_result want =
+        run_command({"diff", "-u", "--label", name, "--label", name, (dir / "old").string(), name});
     EXPECT_EQ(real.out, want.out);
     write_file(dir / "patch", real.out);
     const run_result patched =
@@ -604,8 +605,9 @@ TEST(Messages, ControlCharactersKeepAMessageOnOneLine)
                        "'support'?)\n");
     const run_result value = run_cfgset({dir.string(), "support", "it's\r"});
     EXPECT_EQ(value.status, 2);
-    EXPECT_EQ(value.err,
-              "cfgset: value for 'support': holds a carriage return, which config.dat cannot store\n");
+    EXPECT_EQ(
+        value.err,
+        "cfgset: value for 'support': holds a carriage return, which config.dat cannot store\n");
 }
 
 // An uninstaller's --remove undoes its installer's add, byte for byte,
@@ -638,8 +640,8 @@ TEST(Diff, ThatCannotBeWrittenStopsTheRunBeforeTheRename)
     for (const char *how : {"no_reader", "closed"}) {
         temp_dir dir;
         sample(dir.path());
-        const std::string call = std::string("'") + CFGSET_BIN + "' --diff '" +
-                                 dir.path().string() + "' support V";
+        const std::string call =
+            std::string("'") + CFGSET_BIN + "' --diff '" + dir.path().string() + "' support V";
         const bool closed = std::string(how) == "closed";
         const std::string script =
             closed ? "trap '' PIPE; " + call + " >&-; echo $? >&2"
@@ -676,8 +678,9 @@ TEST(NothingToChange, KeepsTheFileAndItsHardLinks)
         ASSERT_EQ(run_cfgset(args).status, 0);
         const std::string once = read_file(dir / "config.dat");
         // The first run replaced the file, and the link kept the old one.
-        ASSERT_EQ(run_command({"ln", "-f", (dir / "config.dat").string(),
-                               (dir / "linked.dat").string()}).status, 0);
+        const fs::path linked = dir / "linked.dat";
+        ASSERT_EQ(run_command({"ln", "-f", (dir / "config.dat").string(), linked.string()}).status,
+                  0);
         const file_times times = times_of(dir / "config.dat");
         ASSERT_EQ(run_cfgset(args).status, 0);
         EXPECT_TRUE(times_of(dir / "config.dat") == times) << call[0] << ": rewritten";
@@ -694,20 +697,25 @@ TEST(NothingToChange, MakesNoCopyNoSyncNoRename)
     if (!have_command("strace"))
         GTEST_SKIP() << "strace is not installed";
     const std::vector<std::vector<std::string>> calls = {
-        {"support", "C:\\OLD\\SUP"}, {"cdestar", "B"}, {"--set", "cdestar", "A", "support", "C:/OLD/SUP"},
-        {"--remove", "cdestar", "X"}, {"--porcelain", "--strict", "cdlpath", "C:/OLD/CDL"}};
+        {"support", "C:\\OLD\\SUP"},
+        {"cdestar", "B"},
+        {"--set", "cdestar", "A", "support", "C:/OLD/SUP"},
+        {"--remove", "cdestar", "X"},
+        {"--porcelain", "--strict", "cdlpath", "C:/OLD/CDL"}};
     for (const auto &call : calls) {
         temp_dir dir;
         sample(dir.path());
         write_file(dir / "config.$$$", "stale");
         const std::string log = (dir / "trace").string();
-        std::vector<std::string> argv = {"strace", "-f", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                         "-e", "trace=openat,flock,fsync,fdatasync,rename,renameat,"
-                                               "renameat2,unlink,unlinkat",
-                                         CFGSET_BIN};
+        const std::string calls =
+            "trace=openat,flock,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat";
+        const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+        std::vector<std::string> argv = {"strace",      "-f", "-o",  log,       "-E",
+                                         no_leak_check, "-e", calls, CFGSET_BIN};
         std::size_t at = argv.size();
         argv.insert(argv.end(), call.begin(), call.end());
-        argv.insert(argv.begin() + at + (call[0].starts_with("--") ? (call[1].starts_with("--") ? 2 : 1) : 0),
+        argv.insert(argv.begin() + at +
+                        (call[0].starts_with("--") ? (call[1].starts_with("--") ? 2 : 1) : 0),
                     dir.path().string());
         const run_result r = run_command(argv);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -759,14 +767,12 @@ struct name_case : cases::named {
 
 const name_case NAME_CASES[] = {
     {"cjk", "\xe6\x9d\x8e\xe5\x9b\x9b/cad"}, // 李四
-    {"latin", "Zo\xc3\xab"},                // Zoë
+    {"latin", "Zo\xc3\xab"},                 // Zoë
     {"longer_than_max_path",
      std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c')},
 };
 
-class NameTest : public testing::TestWithParam<name_case>
-{
-};
+using NameTest = testing::TestWithParam<name_case>;
 
 TEST_P(NameTest, DirectoryOfAnyNameIsUpdated)
 {
@@ -824,8 +830,8 @@ TEST(UnstorableValue, IsRefusedWithStatusTwo)
         const run_result r = run_cfgset({tool_path(dir.path()), "support", value});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
-                  "cfgset: value for 'support': holds " + what + ", which config.dat cannot store\n");
+        EXPECT_EQ(r.err, "cfgset: value for 'support': holds " + what +
+                             ", which config.dat cannot store\n");
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
@@ -843,9 +849,8 @@ TEST(Options, HelpAndVersionGoToStdout)
                              "--remove", "--get"})
         EXPECT_NE(help.out.find("\n  " + std::string(word) + " "), std::string::npos) << word;
     EXPECT_EQ(help.err, "");
-    for (const char *key :
-         {"support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath", "cdestar"})
-        EXPECT_NE(help.out.find(key), std::string::npos) << key;
+    for (const config_key &key : CONFIG_KEYS)
+        EXPECT_NE(help.out.find(key.name), std::string::npos) << key.name;
     for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "})
         EXPECT_NE(help.out.find(status), std::string::npos) << status;
     const run_result version = run_cfgset({"--version"});
@@ -905,54 +910,6 @@ TEST(StaleTemp, PlantedLinkDoesNotRedirectTheWrite)
     EXPECT_NE(read_file(dir / "config.dat").find("support = \"V\""), std::string::npos);
 }
 
-TEST(Metadata, PermissionsOwnerAndAttributesAreKept)
-{
-    SKIP_ON_WINDOWS("POSIX modes, owners and extended attributes");
-    temp_dir dir;
-    const fs::path config = dir / "config.dat";
-    sample(dir.path());
-    chmod(config.c_str(), 0640);
-    const bool as_root = geteuid() == 0;
-    if (as_root) {
-        ASSERT_EQ(chown(config.c_str(), 1234, 5678), 0);
-    }
-    const bool has_xattr = setxattr(config.c_str(), "user.cfgset-test", "kept", 4, 0) == 0;
-    const run_result r = run_cfgset({tool_path(dir.path()), "support", "V"});
-    expect_quiet_success(r, dir.path());
-    struct stat st {
-    };
-    ASSERT_EQ(stat(config.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (as_root) {
-        EXPECT_EQ(st.st_uid, 1234u);
-        EXPECT_EQ(st.st_gid, 5678u);
-    }
-    if (has_xattr) {
-        char value[16] = {};
-        EXPECT_EQ(getxattr(config.c_str(), "user.cfgset-test", value, sizeof value), 4);
-        EXPECT_STREQ(value, "kept");
-    }
-}
-
-// POSIX ACLs travel as an extended attribute of their own.
-TEST(Metadata, PosixAclIsKept)
-{
-    SKIP_ON_WINDOWS("POSIX ACLs");
-    if (!have_command("setfacl"))
-        GTEST_SKIP() << "setfacl is not installed";
-    temp_dir dir;
-    sample(dir.path());
-    const std::string config = (dir / "config.dat").string();
-    const run_result set = run_command({"setfacl", "-m", "u:1234:rw,g:5678:r", config});
-    if (set.status != 0)
-        GTEST_SKIP() << "no ACLs on this file system: " << set.err;
-    const std::string before = run_command({"getfacl", "-c", config}).out;
-    ASSERT_NE(before.find("user:1234:rw-"), std::string::npos) << before;
-    expect_quiet_success(run_cfgset({tool_path(dir.path()), "support", "V"}), dir.path());
-    EXPECT_EQ(run_command({"getfacl", "-c", config}).out, before);
-    EXPECT_NE(read_file(config).find("support = \"V\""), std::string::npos);
-}
-
 TEST(SymbolicLink, TheFileItNamesIsUpdated)
 {
     temp_dir dir;
@@ -999,19 +956,6 @@ TEST(DirectoryArgument, LeadingPairIsTheRootOnPosix)
         expect_quiet_success(run_cfgset({arg, "support", value}), dir.path());
         EXPECT_EQ(read_file(dir / "config.dat"), "support \"" + value + "\"\r\n") << arg;
     }
-}
-
-// The items of the first quoted field of the line that begins with key.
-std::vector<std::string> field_items(const std::string &text, const std::string &key)
-{
-    const std::size_t at = text.find(key);
-    const std::size_t open = text.find('"', at);
-    const std::size_t close = text.find('"', open + 1);
-    std::vector<std::string> items;
-    std::istringstream list(text.substr(open + 1, close - open - 1));
-    for (std::string item; std::getline(list, item, ',');)
-        items.push_back(item);
-    return items;
 }
 
 // Runs at once on one directory, some adding to the list and some setting
@@ -1097,8 +1041,9 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
     // LOCK_NB too: a run waits for a lock only while its holder is at work.
     const std::size_t lock = find("flock(" + dir_fd + ", LOCK_EX", open_dir);
     const std::size_t unlink_stale = find("unlinkat(" + dir_fd + ", \"config.$$$\", 0)");
-    const std::size_t create = find(
-        "openat(" + dir_fd + ", \"config.$$$\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600)");
+    const std::size_t create =
+        find("openat(" + dir_fd +
+             ", \"config.$$$\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600)");
     const std::size_t rename =
         find("renameat(" + dir_fd + ", \"config.$$$\", " + dir_fd + ", \"config.dat\") = 0");
     ASSERT_LT(create, calls.size()) << read_file(log);

@@ -290,9 +290,9 @@ run_result run_cfgset(const std::vector<std::string> &args, const run_options &o
 pid_t spawn_cfgset(const std::vector<std::string> &args, const run_options &opt)
 {
     const std::vector<std::string> argv = command_for(args, opt);
-    const int err = opt.stderr_file.empty()
-                        ? -1
-                        : open(opt.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = opt.stderr_file.empty() ? -1
+                                            : open(opt.stderr_file.c_str(),
+                                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const pid_t pid = fork();
     if (pid == 0)
         child(argv, opt, -1, err);
@@ -359,6 +359,23 @@ std::string large_config(std::size_t size)
     while (text.size() < size)
         text += filler;
     return text;
+}
+
+std::vector<std::string> field_items(const std::string &text, const std::string &key)
+{
+    const std::size_t at = text.rfind(key, 0) == 0 ? 0 : text.find("\n" + key) + 1;
+    const std::size_t open = text.find('"', at) + 1;
+    const std::string field = text.substr(open, text.find('"', open) - open);
+    std::vector<std::string> items;
+    if (field.empty())
+        return items;
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = field.find(',', from);
+        items.push_back(field.substr(from, comma - from));
+        if (comma == std::string::npos)
+            return items;
+        from = comma + 1;
+    }
 }
 
 void expect_quiet_success(const run_result &r, const fs::path &dir)

@@ -54,9 +54,9 @@ bool windows_tool();
 
 // Ends a test as skipped when the tool is the Windows build, saying why:
 // what only POSIX has, or what Wine cannot show.
-#define SKIP_ON_WINDOWS(why)                                                                   \
-    if (!windows_tool()) {                                                                     \
-    } else                                                                                     \
+#define SKIP_ON_WINDOWS(why)                                                                       \
+    if (!windows_tool()) {                                                                         \
+    } else                                                                                         \
         GTEST_SKIP() << why
 
 // A path as the tool is given it: on Windows as Z:\tmp\..., its separators
@@ -107,6 +107,10 @@ inline const std::string SAMPLE = "; settings\r\n"
                                   "cdlpath = \"C:/OLD/CDL\" ; library\r\n"
                                   "cdestar = \"A,B\"\r\n"
                                   "other   = \"x\"\r\n";
+
+// The items of the first quoted field on the first line that begins with
+// key, split at every comma: none for an empty field, "" for an empty item.
+std::vector<std::string> field_items(const std::string &text, const std::string &key);
 
 // The silent, successful end of a run: status 0, nothing said, no
 // config.$$$ left in dir.

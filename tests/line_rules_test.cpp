@@ -29,9 +29,7 @@ const slash_case SLASH_CASES[] = {
     {"leading", "\\\\server\\share", "/server/share"},
 };
 
-class SlashTest : public testing::TestWithParam<slash_case>
-{
-};
+using SlashTest = testing::TestWithParam<slash_case>;
 
 TEST_P(SlashTest, Converts)
 {
@@ -103,9 +101,7 @@ const line_case LIST_CASES[] = {
     {"not_selected", "cdestar", "C", "support \"A\"", "support \"A\""},
 };
 
-class LineTest : public testing::TestWithParam<line_case>
-{
-};
+using LineTest = testing::TestWithParam<line_case>;
 
 TEST_P(LineTest, Edits)
 {
@@ -192,9 +188,7 @@ const key_case KEY_CASES[] = {
     {"lsppath", "lsppath \"old\"", "lsppath \"N/V\""},
 };
 
-class KeyTableTest : public testing::TestWithParam<key_case>
-{
-};
+using KeyTableTest = testing::TestWithParam<key_case>;
 
 TEST_P(KeyTableTest, KeyTakesItsRule)
 {

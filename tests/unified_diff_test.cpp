@@ -65,9 +65,7 @@ const diff_case DIFF_CASES[] = {
     {"no_change", numbered(20), numbered(20), ""},
 };
 
-class DiffTest : public testing::TestWithParam<diff_case>
-{
-};
+using DiffTest = testing::TestWithParam<diff_case>;
 
 TEST_P(DiffTest, PrintsWhatDiffPrints)
 {

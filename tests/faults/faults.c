@@ -23,9 +23,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <fiu-control.h>
 #include <fiu.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,19 +36,19 @@
 #include <unistd.h>
 
 static const char *const POINTS[] = {
-    "posix/io/oc/open",        "posix/io/oc/close",        "posix/io/rw/read",
-    "posix/io/rw/write",       "posix/io/sync/fsync",      "posix/io/dir/unlink",
-    "posix/io/dir/rename",     "libc/mm/malloc",           "posix/io/oc/openat",
-    "posix/io/stat/fstat",     "posix/io/stat/fstatat",    "posix/io/lock/flock",
-    "posix/fs/readlinkat",     "posix/io/dir/unlinkat",    "posix/io/dir/renameat",
-    "posix/io/meta/fchown",    "posix/io/meta/fchmod",     "linux/io/xattr/flistxattr",
+    "posix/io/oc/open",         "posix/io/oc/close",        "posix/io/rw/read",
+    "posix/io/rw/write",        "posix/io/sync/fsync",      "posix/io/dir/unlink",
+    "posix/io/dir/rename",      "libc/mm/malloc",           "posix/io/oc/openat",
+    "posix/io/stat/fstat",      "posix/io/stat/fstatat",    "posix/io/lock/flock",
+    "posix/fs/readlinkat",      "posix/io/dir/unlinkat",    "posix/io/dir/renameat",
+    "posix/io/meta/fchown",     "posix/io/meta/fchmod",     "linux/io/xattr/flistxattr",
     "linux/io/xattr/fgetxattr", "linux/io/xattr/fsetxattr", "linux/io/xattr/fremovexattr",
     "posix/io/rw/pread",        "posix/io/stat/faccessat",
 };
 
-static long fail_at;       /* the use of the chosen point that fails */
-static long uses;          /* uses of the chosen point so far */
-static int logging;        /* counting every point */
+static long fail_at; /* the use of the chosen point that fails */
+static long uses;    /* uses of the chosen point so far */
+static int logging;  /* counting every point */
 static char log_buf[1 << 16];
 static size_t log_len;
 
@@ -110,14 +110,14 @@ static int fault_errno(int fallback)
 }
 
 /* The store through a void pointer is how POSIX has dlsym give a function. */
-#define REAL(name)                                                                           \
-    static __typeof__(name) *real;                                                           \
-    if (real == NULL)                                                                        \
+#define REAL(name)                                                                                 \
+    static __typeof__(name) *real;                                                                 \
+    if (real == NULL)                                                                              \
     *(void **)&real = dlsym(RTLD_NEXT, #name)
-#define FAIL_POINT(point, fallback, result)                                                  \
-    if (fiu_fail(point)) {                                                                   \
-        errno = fault_errno(fallback);                                                       \
-        return result;                                                                       \
+#define FAIL_POINT(point, fallback, result)                                                        \
+    if (fiu_fail(point)) {                                                                         \
+        errno = fault_errno(fallback);                                                             \
+        return result;                                                                             \
     }
 
 int openat(int dir, const char *path, int flags, ...)
