@@ -198,10 +198,13 @@ sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std:
     }
 }
 
-sys_error write_stdout(std::string_view bytes)
+namespace
+{
+
+sys_error write_fd(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -211,17 +214,16 @@ sys_error write_stdout(std::string_view bytes)
     return {};
 }
 
+} // namespace
+
+sys_error write_stdout(std::string_view bytes)
+{
+    return write_fd(STDOUT_FILENO, bytes);
+}
+
 sys_error write_all(const unique_file &file, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_of(file), bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? last_error() : sys_error{EIO};
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return write_fd(fd_of(file), bytes);
 }
 
 void start_writeback(const unique_file &file, std::uint64_t offset, std::uint64_t length)
