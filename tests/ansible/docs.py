@@ -49,10 +49,10 @@ def check_docs(world, check):
     doc = json.loads(r.stdout)[MODULE]
     documented = {name: (o.get('type'), o.get('default'), o.get('choices'), o.get('required', False))
                   for name, o in doc['doc']['options'].items()}
-    spec = argument_spec(world)
-    taken = spec if isinstance(spec, str) else {
+    options = argument_spec(world)
+    taken = options if isinstance(options, str) else {
         name: (o.get('type'), o.get('default'), o.get('choices'), o.get('required', False))
-        for name, o in spec.items()}
+        for name, o in options.items()}
     check(documented == taken, 'the documented options are the argument_spec: %s' % ', '.join(sorted(documented)),
           'documented %s\ntaken %s' % (documented, taken))
     returned = sorted(doc['return'])

@@ -70,11 +70,11 @@ def host_mounts(fs, work):
             os.remove(os.path.join(work, f"probe.{fs}"))
 
 
-def configs(spec, work):
+def configs(wanted, work):
     """[(name, fs, mount options)], less the file systems this host
     cannot make or check."""
     out, usable = [], {}
-    for item in spec.split(","):
+    for item in wanted.split(","):
         fs, _, opts = item.partition(":")
         missing = [t for t in TOOLS[fs] if shutil.which(t) is None]
         if missing:

@@ -149,9 +149,9 @@ def record(guest, runs, fs, opts, updates, content, work, kvm, timeout=TIMEOUT):
     console's text when the guest did not finish them."""
     recs = disks(runs, fs, content, work)
     serial = os.path.join(work, "serial.log")
-    spec = ",".join(f"{w}:{int(o)}" for w, o in runs)
+    listed = ",".join(f"{w}:{int(o)}" for w, o in runs)
     cmd = qemu_command(guest["kernel"], guest["initrd"],
-                       f"cachecut.fs={fs} cachecut.opts={opts} cachecut.updates={updates} cachecut.runs={spec}",
+                       f"cachecut.fs={fs} cachecut.opts={opts} cachecut.updates={updates} cachecut.runs={listed}",
                        [p for r in recs for p in (r.final, r.log)], serial, kvm, memory=512)
     proc = start_qemu(cmd)
     try:
