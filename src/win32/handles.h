@@ -36,7 +36,7 @@ inline constexpr auto TEMP_WIDE = [] {
 }();
 
 // The tool keeps names in UTF-8, so that every name reaches the file
-// system whatever the code page; the calls here take UTF-16 (words.cpp).
+// system whatever the code page; the calls here take UTF-16 (utf16.cpp).
 std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view w);
 

@@ -1,5 +1,5 @@
-// The words on Windows: UTF-16 as UTF-8 and as the ANSI code page, the C
-// runtime's arguments, FormatMessageW, and messages on the console.
+// Where Windows meets the tool's UTF-8: UTF-16 as UTF-8 and as the ANSI
+// code page, the C runtime's arguments, FormatMessageW, the console, names.
 #include "sys.h"
 
 #include "handles.h"
