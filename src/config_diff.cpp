@@ -21,10 +21,9 @@ diff_status write_config_diff(const unique_file &file, std::span<const copy_pair
     const auto out = [&](std::string_view bytes) { return !(write_err = write_stdout(bytes)); };
     diff_writer d(out, label, label);
     const auto each_line = [&](std::string_view line) {
-        const std::string edited = edited_line(line, pairs);
-        return edited == line ? diff_same(d, line) : diff_old(d, line) && diff_new(d, edited);
+        return diff_line(d, line, edited_line(line, pairs));
     };
-    const auto tail = [&](std::string_view bytes) { return diff_old(d, bytes); };
+    const auto tail = [&](std::string_view bytes) { return diff_tail(d, bytes); };
     const walk_status s = walk_stored_lines(read, each_line, tail);
     if (s == walk_status::read_failed) {
         err = read_err;

@@ -74,20 +74,27 @@ void close_hunk(diff_writer &d)
         d.before.pop_front();
 }
 
-void unchanged(diff_writer &d, std::string line)
+// Outside a hunk only the last three unchanged lines can lead the next
+// one; the oldest string is reused for the newest, so that most of a large
+// file goes through without an allocation.
+void unchanged(diff_writer &d, std::string_view line)
 {
     ++d.old_seen;
     ++d.new_seen;
-    if (!d.in_hunk) {
-        d.before.push_back(std::move(line));
-        if (d.before.size() > CONTEXT)
-            d.before.pop_front();
+    if (d.in_hunk) {
+        end_change_run(d);
+        d.after.emplace_back(line);
+        if (d.after.size() == HUNK_GAP)
+            close_hunk(d);
         return;
     }
-    end_change_run(d);
-    d.after.push_back(std::move(line));
-    if (d.after.size() == HUNK_GAP)
-        close_hunk(d);
+    if (d.before.size() < CONTEXT) {
+        d.before.emplace_back(line);
+        return;
+    }
+    std::string oldest = std::move(d.before.front());
+    d.before.pop_front();
+    d.before.push_back(std::move(oldest.assign(line)));
 }
 
 // Opens a hunk with the context before it, or takes the unchanged lines
@@ -110,69 +117,43 @@ void take_context(diff_writer &d)
     d.after.clear();
 }
 
-// A changed line: the old one, the new one, or both (nullptr: none).
-void changed(diff_writer &d, const std::string *old_line, const std::string *new_line)
+void changed(diff_writer &d, std::string_view old_line, std::string_view new_line)
 {
     take_context(d);
-    if (old_line) {
-        add_line(d.removed, '-', *old_line);
-        ++d.old_seen;
-        ++d.old_count;
-    }
-    if (new_line) {
-        add_line(d.added, '+', *new_line);
-        ++d.new_seen;
-        ++d.new_count;
-    }
+    add_line(d.removed, '-', old_line);
+    add_line(d.added, '+', new_line);
+    ++d.old_seen;
+    ++d.new_seen;
+    ++d.old_count;
+    ++d.new_count;
 }
 
-void pair_lines(diff_writer &d)
+// A line of the tail: the new text has none beside it.
+void removed(diff_writer &d, std::string_view old_line)
 {
-    while (!d.old_lines.empty() && !d.new_lines.empty()) {
-        std::string old_line = std::move(d.old_lines.front());
-        std::string new_line = std::move(d.new_lines.front());
-        d.old_lines.pop_front();
-        d.new_lines.pop_front();
-        if (old_line == new_line)
-            unchanged(d, std::move(old_line));
-        else
-            changed(d, &old_line, &new_line);
-    }
+    take_context(d);
+    add_line(d.removed, '-', old_line);
+    ++d.old_seen;
+    ++d.old_count;
 }
 
-// Splits bytes of one text into its lines, part holding a line not yet
-// ended.
-void take_lines(std::string &part, std::deque<std::string> &lines, std::string_view bytes)
+void pair(diff_writer &d, std::string_view old_line, std::string_view new_line)
 {
-    for (std::size_t lf; (lf = bytes.find('\n')) != std::string_view::npos;) {
-        part.append(bytes.substr(0, lf + 1));
-        lines.push_back(std::move(part));
-        part.clear();
-        bytes.remove_prefix(lf + 1);
-    }
-    part.append(bytes);
+    if (old_line == new_line)
+        unchanged(d, old_line);
+    else
+        changed(d, old_line, new_line);
 }
 
-// Whole unchanged lines outside a hunk: only the last three can lead the
-// next hunk, so the others are counted and not kept.  Most of a large
-// file goes through here.
-void skip_unchanged(diff_writer &d, std::string_view lines)
+void end_old_line(diff_writer &d)
 {
-    std::size_t n = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
-    std::size_t keep_from = 0;
-    if (n > CONTEXT) {
-        keep_from = lines.size() - 1;
-        for (std::size_t i = 0; i < CONTEXT; ++i)
-            keep_from = lines.rfind('\n', keep_from - 1);
-        ++keep_from;
-        d.old_seen += n - CONTEXT;
-        d.new_seen += n - CONTEXT;
-    }
-    for (lines.remove_prefix(keep_from); !lines.empty();) {
-        const std::size_t lf = lines.find('\n');
-        unchanged(d, std::string(lines.substr(0, lf + 1)));
-        lines.remove_prefix(lf + 1);
-    }
+    if (d.pair_waits)
+        pair(d, d.old_line, d.new_line);
+    else
+        removed(d, d.old_line);
+    d.pair_waits = false;
+    d.old_line.clear();
+    d.new_line.clear();
 }
 
 } // namespace
@@ -184,60 +165,40 @@ diff_writer::diff_writer(byte_sink snk, std::string_view old_label, std::string_
     labels.append("+++ ").append(new_label).append("\n");
 }
 
-bool diff_old(diff_writer &d, std::string_view bytes)
+bool diff_line(diff_writer &d, std::string_view old_line, std::string_view new_line)
 {
-    take_lines(d.old_part, d.old_lines, bytes);
-    pair_lines(d);
-    return !d.failed;
-}
-
-bool diff_new(diff_writer &d, std::string_view bytes)
-{
-    take_lines(d.new_part, d.new_lines, bytes);
-    pair_lines(d);
-    return !d.failed;
-}
-
-bool diff_same(diff_writer &d, std::string_view bytes)
-{
-    if (!d.old_lines.empty() || !d.new_lines.empty() || d.old_part != d.new_part)
-        return diff_old(d, bytes) && diff_new(d, bytes);
-    // Both texts are at the same point of a line: their lines end together.
-    for (std::size_t lf; !d.failed && (lf = bytes.find('\n')) != std::string_view::npos;) {
-        if (!d.in_hunk && d.old_part.empty()) {
-            const std::size_t end = bytes.rfind('\n') + 1;
-            skip_unchanged(d, bytes.substr(0, end));
-            bytes.remove_prefix(end);
-            break;
-        }
-        std::string line = std::move(d.old_part);
-        line.append(bytes.substr(0, lf + 1));
-        d.old_part.clear();
-        d.new_part.clear();
-        bytes.remove_prefix(lf + 1);
-        unchanged(d, std::move(line));
+    if (d.failed)
+        return false;
+    if (d.pair_waits)
+        end_old_line(d);
+    if (old_line.empty() || old_line.back() != '\n') {
+        d.old_line.assign(old_line);
+        d.new_line.assign(new_line);
+        d.pair_waits = true;
+    } else {
+        pair(d, old_line, new_line);
     }
-    d.old_part.append(bytes);
-    d.new_part.append(bytes);
+    return !d.failed;
+}
+
+bool diff_tail(diff_writer &d, std::string_view bytes)
+{
+    if (d.failed)
+        return false;
+    for (std::size_t lf; (lf = bytes.find('\n')) != std::string_view::npos;) {
+        d.old_line.append(bytes.substr(0, lf + 1));
+        end_old_line(d);
+        bytes.remove_prefix(lf + 1);
+    }
+    d.old_line.append(bytes);
     return !d.failed;
 }
 
 bool finish_diff(diff_writer &d)
 {
     // A last line without its LF ends here.
-    if (!d.old_part.empty())
-        d.old_lines.push_back(std::move(d.old_part));
-    if (!d.new_part.empty())
-        d.new_lines.push_back(std::move(d.new_part));
-    d.old_part.clear();
-    d.new_part.clear();
-    pair_lines(d);
-    for (const std::string &line : d.old_lines)
-        changed(d, &line, nullptr);
-    for (const std::string &line : d.new_lines)
-        changed(d, nullptr, &line);
-    d.old_lines.clear();
-    d.new_lines.clear();
+    if (d.pair_waits || !d.old_line.empty())
+        end_old_line(d);
     if (d.in_hunk)
         close_hunk(d);
     return !d.failed;

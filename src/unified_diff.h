@@ -1,36 +1,29 @@
-// unified_diff.h - a unified diff of config.dat and its copy, as it is made.
+// unified_diff.h - a unified diff of config.dat and its copy, a line pair
+// at a time.
 //
-// Calling sequence:
+// Calling sequence (config_diff.cpp, its one caller):
 //   diff_writer d(sink, "DIR/config.dat", "DIR/config.dat");
-//   diff_same(d, bytes)      bytes both texts hold at this point
-//   diff_old(d, bytes)       bytes only the old text holds here
-//   diff_new(d, bytes)       bytes only the new text holds here
-//   ... in the order of the texts, then
+//   diff_line(d, old, new)   each stored line and the line the copy makes
+//                            of it, in order, each with its own line end
+//   diff_tail(d, bytes)      after the last pair, when a Ctrl-Z ended the
+//                            text: the rest of the file from the Ctrl-Z
+//                            on, in pieces as read; the new text has none
 //   finish_diff(d)           the last hunk; true when all of it was written
 //
-// The old text is every diff_same and diff_old piece in the order given,
-// the new one every diff_same and diff_new piece.  Pieces may start and
-// end anywhere, inside a line too.  Lines end at a LF, which belongs to
-// the line, as does a CR before it.  The n-th line of the old text is
-// paired with the n-th line of the new one: the same bytes are context,
-// others a change; lines past the end of the shorter text are removed or
-// added.  This is how the copy goes (one line in, one line out, the text
-// after a Ctrl-Z dropped), and it gives what `diff -u --label OLD --label
-// NEW` gives whenever its alignment is the same, which it is unless a
-// changed line equals one near it; `patch` gives the new text back in
-// every case.  Nothing at all is written when the texts are the same.
+// Lines end at a LF, which belongs to the line, as does a CR before it;
+// only a text's last line may lack one.  The old line of a pair may stop
+// short of its LF when the tail follows: the tail's bytes up to its first
+// LF finish that line, and every line after it is removed.  Paired lines
+// with the same bytes are context, others a change.  This is how the copy
+// goes (one line in, one line out, the text after a Ctrl-Z dropped), and
+// it gives what `diff -u --label OLD --label NEW` gives whenever its
+// alignment is the same, which it is unless a changed line equals one near
+// it; `patch` gives the new text back in every case.  Nothing at all is
+// written when the texts are the same.
 //
-// The copy gives its spans of unchanged bytes to diff_same; a LF that
-// becomes CR LF as diff_old("\n") and diff_new("\r\n"); a selected line as
-// diff_old of the line as read and diff_new of the line as written, each
-// with its own line end; and, when a Ctrl-Z ended the text, the rest of
-// the file from the Ctrl-Z on to diff_old, read to its end.
-//
-// Memory: the hunk under way and the three lines before it, as long as
-// neither text is fed more than a line ahead of the other (the copy never
-// is); lines given to one text wait for their pair.  A hunk goes to the
-// sink once seven unchanged lines follow its last change, or at
-// finish_diff.
+// Memory: the hunk under way, the three lines before it and the line the
+// tail is finishing.  A hunk goes to the sink once seven unchanged lines
+// follow its last change, or at finish_diff.
 //
 // Error contract: the sink gives false on a failure and keeps the cause.
 // From then on every call returns false and writes nothing more: what the
@@ -51,9 +44,10 @@ struct diff_writer {
     std::string labels; // written before the first hunk, if there is one
     bool failed = false;
 
-    // Lines read, not yet paired with the other text's.
-    std::string old_part, new_part; // a line not yet ended
-    std::deque<std::string> old_lines, new_lines;
+    // An old line without its LF, which the tail may finish; while
+    // pair_waits, new_line is the line it is paired with.
+    std::string old_line, new_line;
+    bool pair_waits = false;
 
     // The hunk under way.
     bool in_hunk = false;
@@ -61,12 +55,11 @@ struct diff_writer {
     std::string body;                         // the hunk up to its last change run
     std::string removed, added;               // the change run under way
     std::vector<std::string> after;           // unchanged lines since the hunk's last change
-    std::uint64_t old_seen = 0, new_seen = 0; // lines paired or removed/added so far
+    std::uint64_t old_seen = 0, new_seen = 0; // lines paired or removed so far
     std::uint64_t old_start = 0, new_start = 0;
     std::uint64_t old_count = 0, new_count = 0;
 };
 
-bool diff_same(diff_writer &d, std::string_view bytes);
-bool diff_old(diff_writer &d, std::string_view bytes);
-bool diff_new(diff_writer &d, std::string_view bytes);
+bool diff_line(diff_writer &d, std::string_view old_line, std::string_view new_line);
+bool diff_tail(diff_writer &d, std::string_view bytes);
 bool finish_diff(diff_writer &d);

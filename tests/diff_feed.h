@@ -1,23 +1,19 @@
-// diff_feed.h - two whole texts given to the diff writer in the ways a
-// copy can give them, for the unit tests and the driver that diff and
-// patch check.
+// diff_feed.h - two whole texts given to the diff writer as config_diff.cpp
+// gives them, for the unit tests and the driver that diff and patch check.
 #pragma once
 
+#include "stored_lines.h"
 #include "unified_diff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-enum class feed_mode {
-    lines, // each pair of lines: diff_same, or diff_old and diff_new
-    runs,  // unchanged lines in one diff_same, a changed pair's common start too
-    bytes, // as runs, every piece one byte at a time
-    whole, // all of the old text, then all of the new
-};
-inline constexpr feed_mode FEED_MODES[] = {feed_mode::lines, feed_mode::runs, feed_mode::bytes,
-                                           feed_mode::whole};
+// Blocks of one byte cut every line and the tail into pieces; the large
+// one gives each whole.
+inline constexpr std::size_t FEED_BLOCKS[] = {1, 3, 64 * 1024};
 
 inline std::vector<std::string_view> split_lines(std::string_view text)
 {
@@ -31,67 +27,28 @@ inline std::vector<std::string_view> split_lines(std::string_view text)
     return lines;
 }
 
-struct diff_feeder {
-    diff_writer &d;
-    feed_mode mode;
-    bool ok = true;
-    using piece_fn = bool (*)(diff_writer &, std::string_view);
-
-    void give(piece_fn fn, std::string_view bytes)
-    {
-        if (mode != feed_mode::bytes) {
-            ok = fn(d, bytes) && ok;
-            return;
-        }
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            ok = fn(d, bytes.substr(i, 1)) && ok;
-    }
-
-    void pair(std::string_view old_line, std::string_view new_line)
-    {
-        if (old_line == new_line) {
-            give(diff_same, old_line);
-            return;
-        }
-        std::size_t common = 0;
-        if (mode != feed_mode::lines)
-            common = static_cast<std::size_t>(
-                std::mismatch(old_line.begin(), old_line.end(), new_line.begin(), new_line.end())
-                    .first -
-                old_line.begin());
-        give(diff_same, old_line.substr(0, common));
-        give(diff_old, old_line.substr(common));
-        give(diff_new, new_line.substr(common));
-    }
-};
-
-// Pairs the texts line by line, as the copy does; ok is false when a call
-// of the writer returned false.
-inline void feed_diff(diff_writer &d, std::string_view old_text, std::string_view new_text,
-                      feed_mode mode, bool &ok)
+// The old text's stored lines, read in blocks of block_size, each beside
+// the next line of the new text, then its tail.  False when a call of the
+// writer returned false, or the new text has not one line per stored line.
+inline bool feed_diff(diff_writer &d, std::string_view old_text, std::string_view new_text,
+                      std::size_t block_size)
 {
-    diff_feeder f{d, mode};
-    if (mode == feed_mode::whole) {
-        f.give(diff_old, old_text);
-        f.give(diff_new, new_text);
-    } else {
-        const auto olds = split_lines(old_text), news = split_lines(new_text);
-        std::size_t i = 0;
-        std::string run; // unchanged lines in a row, for runs and bytes
-        for (; i < std::min(olds.size(), news.size()); ++i) {
-            if (mode != feed_mode::lines && olds[i] == news[i]) {
-                run.append(olds[i]);
-                continue;
-            }
-            f.give(diff_same, run);
-            run.clear();
-            f.pair(olds[i], news[i]);
-        }
-        f.give(diff_same, run);
-        for (std::size_t j = i; j < olds.size(); ++j)
-            f.give(diff_old, olds[j]);
-        for (std::size_t j = i; j < news.size(); ++j)
-            f.give(diff_new, news[j]);
-    }
-    ok = finish_diff(d) && f.ok;
+    std::size_t at = 0;
+    const auto read = [&](char *buf, std::size_t size) {
+        const std::size_t n = std::min(size, old_text.size() - at);
+        std::memcpy(buf, old_text.data() + at, n);
+        at += n;
+        return static_cast<long>(n);
+    };
+    const std::vector<std::string_view> news = split_lines(new_text);
+    std::size_t next = 0;
+    bool lines_match = true;
+    const auto each_line = [&](std::string_view line) {
+        if (next == news.size())
+            return lines_match = false;
+        return diff_line(d, line, news[next++]);
+    };
+    const auto tail = [&](std::string_view bytes) { return diff_tail(d, bytes); };
+    const walk_status s = walk_stored_lines(read, each_line, tail, block_size);
+    return s == walk_status::done && next == news.size() && lines_match && finish_diff(d);
 }

@@ -1,6 +1,7 @@
 // unified_diff_driver OLD NEW LABEL: the unified diff of two files as the
-// writer makes it, on stdout.  The writer is fed in each of the ways of
-// diff_feed.h; status 1 when a call of it failed or two ways disagree.
+// writer makes it, on stdout.  The old file is read in each of the block
+// sizes of diff_feed.h; status 1 when a call of the writer failed or two
+// block sizes disagree.
 #include "diff_feed.h"
 
 #include <cstdio>
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
         return 2;
     const std::string old_text = slurp(argv[1]), new_text = slurp(argv[2]);
     std::string first;
-    for (feed_mode mode : FEED_MODES) {
+    for (std::size_t block : FEED_BLOCKS) {
         std::string out;
         diff_writer d(
             [&out](std::string_view bytes) {
@@ -33,11 +34,9 @@ int main(int argc, char **argv)
                 return true;
             },
             argv[3], argv[3]);
-        bool ok = false;
-        feed_diff(d, old_text, new_text, mode, ok);
-        if (!ok)
+        if (!feed_diff(d, old_text, new_text, block))
             return 1;
-        if (mode == FEED_MODES[0])
+        if (block == FEED_BLOCKS[0])
             first = out;
         else if (out != first)
             return 1;

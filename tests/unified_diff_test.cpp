@@ -1,5 +1,5 @@
 // The diff writer: what diff -u prints for the same two texts, however the
-// texts are cut into pieces; streaming; a sink that fails.
+// reads cut the old one; streaming; a sink that fails.
 #include "unified_diff.h"
 
 #include "cases.h"
@@ -69,7 +69,7 @@ using DiffTest = testing::TestWithParam<diff_case>;
 
 TEST_P(DiffTest, PrintsWhatDiffPrints)
 {
-    for (feed_mode mode : FEED_MODES) {
+    for (std::size_t block : FEED_BLOCKS) {
         std::string out;
         diff_writer d(
             [&out](std::string_view bytes) {
@@ -77,10 +77,9 @@ TEST_P(DiffTest, PrintsWhatDiffPrints)
                 return true;
             },
             LABEL, LABEL);
-        bool ok = false;
-        feed_diff(d, GetParam().old_text, GetParam().new_text, mode, ok);
-        EXPECT_TRUE(ok) << "mode " << static_cast<int>(mode);
-        EXPECT_EQ(out, GetParam().expected) << "mode " << static_cast<int>(mode);
+        EXPECT_TRUE(feed_diff(d, GetParam().old_text, GetParam().new_text, block))
+            << "blocks of " << block;
+        EXPECT_EQ(out, GetParam().expected) << "blocks of " << block;
     }
 }
 
@@ -97,15 +96,16 @@ TEST(DiffStream, WritesEachHunkAsItEnds)
             return true;
         },
         LABEL, LABEL);
+    ASSERT_TRUE(diff_line(d, "old\r\n", "new\r\n"));
     const std::string many = numbered(100000);
-    ASSERT_TRUE(diff_old(d, "old\r\n") && diff_new(d, "new\r\n"));
-    ASSERT_TRUE(diff_same(d, many));
+    for (const std::string_view line : split_lines(many))
+        ASSERT_TRUE(diff_line(d, line, line));
     const std::string first = LABELS + "@@ -1,4 +1,4 @@\n-old\r\n+new\r\n line 1\r\n line 2\r\n"
                                        " line 3\r\n";
     EXPECT_EQ(out, first);
     EXPECT_LE(d.before.size(), 3u);
     EXPECT_TRUE(d.body.empty() && d.after.empty());
-    ASSERT_TRUE(diff_old(d, "old\r\n") && diff_new(d, "new\r\n") && finish_diff(d));
+    ASSERT_TRUE(diff_line(d, "old\r\n", "new\r\n") && finish_diff(d));
     EXPECT_EQ(out, first + "@@ -99999,4 +99999,4 @@\n line 99998\r\n line 99999\r\n"
                            " line 100000\r\n-old\r\n+new\r\n");
 }
@@ -123,12 +123,12 @@ TEST(DiffSink, FailureIsReportedAndSticks)
                 return writes < fail_at;
             },
             LABEL, LABEL);
-        bool ok = true;
         // Two hunks: each a write for its head and one for its lines.
-        feed_diff(d, numbered(20), numbered(20, {1, 19}), feed_mode::lines, ok);
-        EXPECT_FALSE(ok) << "fail at " << fail_at;
+        EXPECT_FALSE(feed_diff(d, numbered(20), numbered(20, {1, 19}), FEED_BLOCKS[2]))
+            << "fail at " << fail_at;
         EXPECT_EQ(writes, fail_at);
-        EXPECT_FALSE(diff_same(d, "x\r\n"));
+        EXPECT_FALSE(diff_line(d, "x\r\n", "y\r\n"));
+        EXPECT_FALSE(diff_tail(d, "\x1a\r\nz\r\n"));
         EXPECT_FALSE(finish_diff(d));
         EXPECT_EQ(writes, fail_at);
     }
@@ -138,9 +138,7 @@ TEST(DiffSink, FailureIsReportedAndSticks)
 TEST(DiffSink, NoChangeNeverWrites)
 {
     diff_writer d([](std::string_view) { return false; }, LABEL, LABEL);
-    bool ok = false;
-    feed_diff(d, numbered(5), numbered(5), feed_mode::runs, ok);
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(feed_diff(d, numbered(5), numbered(5), FEED_BLOCKS[1]));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 """The diff writer held to diff -u and patch.
 
 Each case is an old config.dat and the copy the tool makes of it.  The
-writer, fed by unified_diff_driver in each of its ways, must print what
+writer, fed by unified_diff_driver as --diff feeds it, must print what
 `diff -u --label` prints, byte for byte, and `patch` applied to the old
 file must give the new one.  Then random files: with every line distinct,
 diff's alignment is the writer's and the output must be the same; with
@@ -60,7 +60,7 @@ def run(args, **kw):
 def writer_diff(driver, old_name, new_name):
     r = run([driver, old_name, new_name, LABEL])
     if r.returncode != 0:
-        raise AssertionError("the driver failed, or its ways of feeding disagree")
+        raise AssertionError("the driver failed, or its block sizes disagree")
     return r.stdout
 
 
@@ -102,6 +102,10 @@ def random_case(rng, distinct):
     if n and rng.random() < 0.3:
         old[-1] = old[-1].rstrip(b"\r\n")
         new[-1] = new[-1].rstrip(b"\r\n")
+        # An empty line without its end is no line: the copy has none to edit.
+        if not old[-1]:
+            old.pop()
+            new.pop()
     old_b, new_b = b"".join(old), b"".join(new)
     if rng.random() < 0.3:
         cut = rng.randrange(0, len(old) + 1)
