@@ -46,7 +46,6 @@ inline constexpr sys_error CHANGED_NAME{-5};  // the name kept changing under th
 inline constexpr sys_error CHANGED_FILE{-6};  // another program changed it during the copy
 inline constexpr sys_error MAGIC_LINK{-7};    // config.dat itself is a link of /proc
 inline constexpr sys_error LOCKED{-8};        // held, by no run at work, for too long
-inline constexpr sys_error OUT_OF_MEMORY{-9}; // an allocation failed
 
 std::string error_text(sys_error err);
 
@@ -101,8 +100,6 @@ inline std::string tool_error_text(sys_error err)
         return "locked by another process";
     case MAGIC_LINK.code:
         return "is a link of /proc, whose text does not say where it leads";
-    case OUT_OF_MEMORY.code:
-        return "Cannot allocate memory";
     default:
         return "unknown condition " + std::to_string(err.code);
     }

@@ -8,6 +8,7 @@
 //   replace_with_temp(config)          rename over the file, disarmed
 //   sync_directory(config)             the rename made durable
 //   remove_temp(config)                instead, to give up; disarmed
+//   remove_temp_at_once()              instead, on the way out of a run
 //
 // Error contract: as in sys.h, every call that can fail returns a
 // sys_error.  From a successful create_temp until replace_with_temp or
@@ -43,3 +44,8 @@ sys_error may_create_temp(const config_file &config);
 // Removes config.$$$; a missing one is no failure.  The clean-up is
 // disarmed after the removal: a signal in between finds nothing left.
 sys_error remove_temp(const config_file &config);
+
+// For a run that must end now (no memory is left): removes config.$$$
+// if the clean-up is armed, as a fatal signal would, and disarms it.  It
+// allocates nothing and cannot fail in a way anyone could be told of.
+void remove_temp_at_once();

@@ -106,6 +106,8 @@ void set_limit(int resource, long value)
     }
     if (opt.open_files_limit > 0)
         set_limit(RLIMIT_NOFILE, opt.open_files_limit);
+    if (opt.memory_limit > 0)
+        set_limit(RLIMIT_AS, opt.memory_limit);
     if (opt.as_gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(opt.as_gid) != 0))
         _exit(126);
     if (opt.as_uid >= 0 && setuid(opt.as_uid) != 0)

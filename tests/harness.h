@@ -29,6 +29,7 @@ struct run_options {
     fs::path cwd;              // empty: the test's own
     long file_size_limit = 0;  // RLIMIT_FSIZE in bytes; 0: none
     long open_files_limit = 0; // RLIMIT_NOFILE; 0: as inherited
+    long memory_limit = 0;     // RLIMIT_AS in bytes; 0: none
     fs::path stderr_file;      // spawn_cfgset: where its stderr goes; empty: the test's own
     int timeout_seconds = 20;
     bool close_standard_streams = false; // the tool starts with fds 0, 1, 2 closed

@@ -49,7 +49,6 @@ TEST(ToolErrorText, EachConditionHasItsWords)
 {
     EXPECT_EQ(tool_error_text(CHANGED_NAME), "kept changing while being opened");
     EXPECT_EQ(tool_error_text(CHANGED_FILE), "changed while being read");
-    EXPECT_EQ(tool_error_text(OUT_OF_MEMORY), "Cannot allocate memory");
     EXPECT_EQ(tool_error_text(sys_error{-99}), "unknown condition -99");
 }
 

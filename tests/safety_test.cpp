@@ -354,6 +354,26 @@ TEST(Exhaustion, TooFewDescriptorsIsAFailure)
     EXPECT_GT(refused, 0);
 }
 
+// A selected line is gathered whole: one larger than the memory the run
+// may have ends it with config.$$$ (made at the bare LF before) removed.
+TEST(Exhaustion, NoMemoryForALineIsAFailure)
+{
+    SKIP_ON_WINDOWS("RLIMIT_AS of Wine itself");
+#ifdef CFGSET_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+    temp_dir dir;
+    const std::string text = "bare\nsupport = \"" + std::string(48 << 20, 'x') + "\"\r\n";
+    write_file(dir / "config.dat", text);
+    run_options opt;
+    opt.memory_limit = 32 << 20;
+    const run_result r = run_cfgset({dir.path().string(), "support", "V"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said("memory", "Cannot allocate memory"));
+    EXPECT_EQ(read_file(dir / "config.dat"), text);
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
 // A file system out of inodes cannot take config.$$$.
 TEST(Exhaustion, NoInodeForTheCopyIsAFailure)
 {

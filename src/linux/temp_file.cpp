@@ -153,3 +153,11 @@ sys_error remove_temp(const config_file &config)
     cleanup_armed = 0;
     return e;
 }
+
+// As the signal handler does it.
+void remove_temp_at_once()
+{
+    if (cleanup_armed)
+        (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
+    cleanup_armed = 0;
+}

@@ -100,3 +100,10 @@ sys_error remove_temp(const config_file &config)
     disarm_cleanup();
     return e;
 }
+
+// The event handler's own way, from the run's thread.
+void remove_temp_at_once()
+{
+    if (InterlockedExchange(&cleanup_armed, 0) != 0)
+        DeleteFileW(cleanup_path.c_str());
+}
