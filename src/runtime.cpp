@@ -4,6 +4,7 @@
 #include "runtime.h"
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string> // the hooks' declarations
 
@@ -49,6 +50,10 @@ void operator delete[](void *p, std::size_t) noexcept
 {
     sys_release(p);
 }
+
+// The headers declare this one instantiated in the C++ library; an
+// unoptimised build calls its constructor and destructor there.
+template class std::allocator<char>;
 
 // The hooks of libstdc++'s headers, each where it would throw.  A size
 // past what a string or vector can hold is a request for memory that
