@@ -2,7 +2,7 @@
 // outcomes, the replacement, what is said) and edit_copy.cpp (the copy).
 //
 // Calling sequence (edit.cpp):
-//   edit_run run(req);  open_config(..., run.config);  stamp_of(..., run.before);
+//   edit_run run(req, report);  open_config(..., run.config);  stamp_of(..., run.before);
 //   copy_status s = copy_file(run);      config.$$$ only once the copy differs
 //   check_unchanged(run.config, run.before, run.result)   before the rename
 //
@@ -15,6 +15,7 @@
 #include "edit.h"
 #include "outcome.h"
 #include "replace.h"
+#include "report.h"
 #include "sys.h"
 
 #include <cstdint>
@@ -39,20 +40,19 @@ struct copy_result {
 };
 
 struct edit_run {
-    explicit edit_run(const edit_request &r)
-        : req(r), pairs(r.pairs), listed(r.pairs.size(), false), results(r.pairs.size())
+    edit_run(const edit_request &r, run_report &rep)
+        : req(r), report(rep), pairs(r.pairs), listed(r.pairs.size(), false)
     {
     }
     const edit_request &req;
+    run_report &report; // settled here, said once the run is over
     config_file config;
     file_stamp before;
     bool coarse_times = false; // the stamp alone may miss a change
     replacement temp{config};
     std::vector<copy_pair> pairs; // as the copy takes them
     std::vector<bool> listed;     // the value is listed already: the pair is dropped
-    std::vector<setting_result> results;
     copy_result result;
-    bool told = false; // the porcelain lines are out
 };
 
 // The porcelain reason for a file config_unavailable says yes to.

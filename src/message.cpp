@@ -8,10 +8,15 @@
 
 int report(std::string_view what, std::string_view why, int status)
 {
+    write_message(message_line(what, why));
+    return status;
+}
+
+std::string message_line(std::string_view what, std::string_view why)
+{
     std::string line = "cfgset: ";
     line.append(what).append(": ").append(why).append("\n");
-    write_message(line);
-    return status;
+    return line;
 }
 
 namespace

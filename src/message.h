@@ -2,6 +2,7 @@
 //
 // Calling sequence:
 //   return report(shown(name), why, status);
+//   std::string line = message_line(what, why);   the same line, not yet said
 //
 // Error contract: report writes one line on stderr (write_message) and
 // gives status back; what it cannot write is lost, as nothing else could
@@ -12,6 +13,7 @@
 #include <string_view>
 
 int report(std::string_view what, std::string_view why, int status);
+std::string message_line(std::string_view what, std::string_view why);
 
 // A name as a message shows it: as it is, unless it holds a control
 // character, which would break the line; then quoted for a shell, with

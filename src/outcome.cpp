@@ -1,14 +1,5 @@
-// The porcelain words and the statuses of --strict.
+// The statuses of --strict.
 #include "outcome.h"
-
-std::string porcelain_line(const setting_result &r, std::string_view key)
-{
-    std::string line(OUTCOME_TOKENS[static_cast<std::size_t>(r.out)]);
-    line.append("\t").append(REASON_TOKENS[static_cast<std::size_t>(r.why)]);
-    line.append("\t").append(key).append("\t");
-    line.append(r.lines == 0 ? std::string("-") : std::to_string(r.lines));
-    return line + "\n";
-}
 
 int strict_status(reason why)
 {

@@ -1,9 +1,9 @@
-// outcome.h - what a run did with each setting, in the words callers parse.
+// outcome.h - the words callers parse: what a run did with each setting,
+// why, and what became of config.dat.
 //
-// Calling sequence:
-//   setting_result r{outcome::changed, reason::none, 2};
-//   porcelain_line(r, key)      "changed\t-\tsupport\t2\n"
-//   strict_status(r.why)        the status --strict gives a skipped setting
+// Calling sequence (report.cpp, which alone composes the lines):
+//   OUTCOME_TOKENS[static_cast<std::size_t>(outcome::changed)]   "changed"
+//   strict_status(reason::no_line)   the status --strict gives a skipped setting
 //
 // The tokens are a closed set, never translated, and fields are only ever
 // appended: scripts and playbooks match them.  The man page's PORCELAIN
@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 enum class outcome { changed, unchanged, skipped, failed, refused };
@@ -30,24 +29,18 @@ enum class reason {
     no_line,       // no line begins with the key
     io,            // a failure stopped the run; config.dat is as it was
     not_durable,   // replaced, but the directory could not be synced
+    not_ours,      // replaced, but not with this run's copy: another writer
     value,         // a value config.dat cannot store
     usage,         // the command line cannot be taken
 };
 
 inline constexpr std::array<std::string_view, 5> OUTCOME_TOKENS{"changed", "unchanged", "skipped",
                                                                 "failed", "refused"};
-inline constexpr std::array<std::string_view, 12> REASON_TOKENS{
-    "-",           "missing", "not-regular", "read-only",   "not-permitted", "no-temp",
-    "unknown-key", "no-line", "io",          "not-durable", "value",         "usage"};
-
-struct setting_result {
-    outcome out = outcome::unchanged;
-    reason why = reason::none;
-    std::size_t lines = 0; // lines whose text changed
-};
-
-// OUTCOME TAB REASON TAB KEY TAB LINES, and a LF; LINES is "-" for none.
-std::string porcelain_line(const setting_result &r, std::string_view key);
+inline constexpr std::array<std::string_view, 13> REASON_TOKENS{
+    "-",       "missing", "not-regular", "read-only", "not-permitted", "no-temp", "unknown-key",
+    "no-line", "io",      "not-durable", "not-ours",  "value",         "usage"};
+// The fifth field: whether config.dat was replaced (with --dry-run: would be).
+inline constexpr std::array<std::string_view, 2> FILE_TOKENS{"replaced", "kept"};
 
 // Under --strict a skipped setting is an error: 2 for a key cfgset does
 // not know, 3 when there is no config.dat, 4 when no line holds the key,

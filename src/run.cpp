@@ -7,7 +7,7 @@
 #include "line_rules.h"
 #include "message.h"
 #include "options.h"
-#include "outcome.h"
+#include "report.h"
 #include "sys.h"
 #include "usage.h"
 
@@ -17,7 +17,6 @@ namespace
 {
 
 constexpr int EXIT_IO_FAILED = 1;
-constexpr int EXIT_REFUSED = 2;
 
 // Only a lone --help or --version speaks on stdout.
 int describe(std::string_view text)
@@ -25,14 +24,6 @@ int describe(std::string_view text)
     if (sys_error err = write_stdout(text))
         return report("stdout", error_text(err), EXIT_IO_FAILED);
     return 0;
-}
-
-int usage_error(const parsed_call &call)
-{
-    write_message("cfgset: " + call.error + "\nTry 'cfgset --help'.\n");
-    if (call.with.porcelain)
-        (void)write_stdout(porcelain_line({outcome::refused, reason::usage, 0}, "-"));
-    return EXIT_REFUSED;
 }
 
 // A double quote would end the field early, CR or LF would split the line,
@@ -56,55 +47,34 @@ const char *unstorable(const argument &value)
     return nullptr;
 }
 
-// A whole run refused: each setting says so, the ones at fault with why.
-int refuse(const edit_request &req, const std::vector<reason> &why, std::string_view what,
-           std::string_view words)
+// Every value is checked before anything is opened: all or none.  Gives
+// whether the run stops here, its report settled.
+bool refused_request(const edit_request &req, const std::vector<argument> &args, std::size_t first,
+                     run_report &report)
 {
-    report(what, words, 0);
-    if (req.with.porcelain) {
-        std::string out;
-        for (std::size_t i = 0; i < req.pairs.size(); ++i)
-            out += porcelain_line({outcome::refused, why[i], 0}, shown(req.keys_shown[i]));
-        (void)write_stdout(out);
-    }
-    return EXIT_REFUSED;
-}
-
-// Every value is checked before anything is opened: all or none.
-int check_request(const edit_request &req, const std::vector<argument> &args, std::size_t first)
-{
-    std::vector<reason> why(req.pairs.size(), reason::none);
     for (std::size_t i = 0; i < req.pairs.size() && req.mode != call_mode::get; ++i)
         if (const char *what = unstorable(args[first + 2 + 2 * i])) {
-            why[i] = reason::value;
-            return refuse(req, why, "value for " + quoted(req.keys_shown[i]),
-                          std::string("holds ") + what + ", which config.dat cannot store");
+            settle_refused(report, i, reason::value, "value for " + quoted(req.keys_shown[i]),
+                           std::string("holds ") + what + ", which config.dat cannot store");
+            return true;
         }
     // An empty variable in an install script would otherwise name the
     // root's config.dat; "\" or "/" still does, for a caller who means it.
     if (args[first].name.empty()) {
-        why.assign(why.size(), reason::usage);
-        return refuse(req, why, "directory", "is empty, which names no directory");
+        settle_refused(report, std::string::npos, reason::usage, "directory",
+                       "is empty, which names no directory");
+        return true;
     }
     // The key table is fixed: --strict refuses a key it lacks at once.
-    if (req.with.strict || req.mode == call_mode::get)
+    if (report.with.strict)
         for (std::size_t i = 0; i < req.pairs.size(); ++i)
             if (req.pairs[i].rule == nullptr) {
-                std::string words = "not a key cfgset knows";
-                if (const config_key *near = nearest_key(req.pairs[i].key))
-                    words += " (did you mean " + quoted(near->name) + "?)";
-                why[i] = reason::unknown_key;
-                report("key " + quoted(req.keys_shown[i]), words, 0);
-                if (req.with.porcelain) {
-                    std::string out;
-                    for (std::size_t j = 0; j < req.pairs.size(); ++j)
-                        out +=
-                            porcelain_line({outcome::skipped, why[j], 0}, shown(req.keys_shown[j]));
-                    (void)write_stdout(out);
-                }
-                return strict_status(reason::unknown_key);
+                for (std::size_t j = 0; j < req.pairs.size(); ++j)
+                    report.settings[j].out = outcome::skipped;
+                report.settings[i].why = reason::unknown_key;
+                return true;
             }
-    return 0;
+    return false;
 }
 
 edit_request make_request(const parsed_call &call, const std::vector<argument> &args)
@@ -147,12 +117,13 @@ int update_config(int argc, char **argv)
     case call_mode::version:
         return describe(version_text());
     case call_mode::usage_error:
-        return usage_error(call);
+        return refuse_call(call.with, call.error);
     default:
         break;
     }
     const edit_request req = make_request(call, args);
-    if (int status = check_request(req, args, call.operands + 1))
-        return status;
+    run_report report = report_of(req);
+    if (refused_request(req, args, call.operands + 1, report))
+        return say(report);
     return call.mode == call_mode::get ? get_value(req) : edit_config(req);
 }

@@ -22,8 +22,6 @@
 // after which the tool stops quietly, from real failures.
 #pragma once
 
-#pragma once
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +44,9 @@ inline constexpr sys_error CHANGED_NAME{-5};  // the name kept changing under th
 inline constexpr sys_error CHANGED_FILE{-6};  // another program changed it during the copy
 inline constexpr sys_error MAGIC_LINK{-7};    // config.dat itself is a link of /proc
 inline constexpr sys_error LOCKED{-8};        // held, by no run at work, for too long
+// After the rename, config.dat is not the copy this run wrote: another
+// writer shared config.$$$, where the lock does not reach it.
+inline constexpr sys_error NOT_OUR_COPY{-10};
 
 std::string error_text(sys_error err);
 
@@ -100,6 +101,8 @@ inline std::string tool_error_text(sys_error err)
         return "locked by another process";
     case MAGIC_LINK.code:
         return "is a link of /proc, whose text does not say where it leads";
+    case NOT_OUR_COPY.code:
+        return "another writer shares the directory without a shared lock";
     default:
         return "unknown condition " + std::to_string(err.code);
     }

@@ -368,9 +368,9 @@ TEST_P(WriteDeniedTest, NothingToDo)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, said((dir / "config.dat").string(), "nothing to do: " + c.why));
     EXPECT_EQ(strict.status, 5);
-    EXPECT_EQ(strict.out, "skipped\t" + c.token + "\tsupport\t-\n");
+    EXPECT_EQ(strict.out, "skipped\t" + c.token + "\tsupport\t-\tkept\n");
     EXPECT_EQ(holds.status, 0);
-    EXPECT_EQ(holds.out, "unchanged\t-\tcdestar\t-\n");
+    EXPECT_EQ(holds.out, "unchanged\t-\tcdestar\t-\tkept\n");
     EXPECT_EQ(after, before);
 }
 

@@ -275,42 +275,43 @@ const std::string TRY = "Try 'cfgset --help'.\n";
 // clang-format off
 const call_case CALL_CASES[] = {
     // Outcomes, with --porcelain.
-    {"changed", sample, {"--porcelain", "%D", "support", "V"}, 0, "changed\t-\tsupport\t1\n", "",
+    {"changed", sample, {"--porcelain", "%D", "support", "V"}, 0, "changed\t-\tsupport\t1\treplaced\n", "",
      CHANGED_SAMPLE},
     {"unchanged_value_there", sample, {"--porcelain", "%D", "support", "C:\\OLD\\SUP"}, 0,
-     "unchanged\t-\tsupport\t-\n", ""},
+     "unchanged\t-\tsupport\t-\tkept\n", ""},
     {"unchanged_listed", sample, {"--porcelain", "%D", "cdestar", "B"}, 0,
-     "unchanged\t-\tcdestar\t-\n", ""},
-    {"changed_line_ends_of_unknown_key", lf_file, {"--porcelain", "%D", "foobarx", "V"}, 0,
-     "changed\tunknown-key\tfoobarx\t-\n", "", "support \"a\"\r\ncdestar \"A\"\r\n"},
-    {"changed_line_ends_no_line", lf_file, {"--porcelain", "%D", "lsppath", "V"}, 0,
-     "changed\tno-line\tlsppath\t-\n", "", "support \"a\"\r\ncdestar \"A\"\r\n"},
+     "unchanged\t-\tcdestar\t-\tkept\n", ""},
+    // config.dat replaced for its line ends alone: the setting changed nothing.
+    {"skipped_unknown_key_line_ends_replaced", lf_file, {"--porcelain", "%D", "foobarx", "V"}, 0,
+     "skipped\tunknown-key\tfoobarx\t-\treplaced\n", "", "support \"a\"\r\ncdestar \"A\"\r\n"},
+    {"skipped_no_line_line_ends_replaced", lf_file, {"--porcelain", "%D", "lsppath", "V"}, 0,
+     "skipped\tno-line\tlsppath\t-\treplaced\n", "", "support \"a\"\r\ncdestar \"A\"\r\n"},
     {"skipped_unknown_key", sample, {"--porcelain", "%D", "foobarx", "V"}, 0,
-     "skipped\tunknown-key\tfoobarx\t-\n", ""},
+     "skipped\tunknown-key\tfoobarx\t-\tkept\n", ""},
     {"skipped_no_line", sample, {"--porcelain", "%D", "lsppath", "V"}, 0,
-     "skipped\tno-line\tlsppath\t-\n", ""},
+     "skipped\tno-line\tlsppath\t-\tkept\n", ""},
     {"skipped_missing", nothing, {"--porcelain", "%D", "support", "V"}, 0,
-     "skipped\tmissing\tsupport\t-\n", ""},
+     "skipped\tmissing\tsupport\t-\tkept\n", ""},
     {"skipped_not_regular", directory, {"--porcelain", "%D", "support", "V"}, 0,
-     "skipped\tnot-regular\tsupport\t-\n", ""},
+     "skipped\tnot-regular\tsupport\t-\tkept\n", ""},
     {"skipped_read_only", read_only, {"--porcelain", "%D", "support", "V"}, 0,
-     "skipped\tread-only\tsupport\t-\n", ""},
+     "skipped\tread-only\tsupport\t-\tkept\n", ""},
     {"skipped_no_temp", temp_cannot_be_made, {"--porcelain", "%D", "support", "V"}, 0,
-     "skipped\tno-temp\tsupport\t-\n", ""},
-    {"failed_io", large_file, {"--porcelain", "%D", "support", "V"}, 1, "failed\tio\tsupport\t-\n",
+     "skipped\tno-temp\tsupport\t-\tkept\n", ""},
+    {"failed_io", large_file, {"--porcelain", "%D", "support", "V"}, 1, "failed\tio\tsupport\t-\tkept\n",
      "cfgset: %D/config.$$$: File too large\n", std::nullopt, 256 * 1024},
     {"refused_value", sample, {"--porcelain", "%D", "support", "a\"b"}, 2,
-     "refused\tvalue\tsupport\t-\n",
+     "refused\tvalue\tsupport\t-\tkept\n",
      "cfgset: value for 'support': holds a double quote, which config.dat cannot store\n"},
     {"refused_usage", sample, {"--porcelain", "--stict", "%D", "support", "V"}, 2,
-     "refused\tusage\t-\t-\n", "cfgset: unknown option '--stict'\n" + TRY},
+     "refused\tusage\t-\t-\tkept\n", "cfgset: unknown option '--stict'\n" + TRY},
     {"refused_empty_directory", sample, {"--porcelain", "", "support", "V"}, 2,
-     "refused\tusage\tsupport\t-\n", "cfgset: directory: is empty, which names no directory\n"},
+     "refused\tusage\tsupport\t-\tkept\n", "cfgset: directory: is empty, which names no directory\n"},
     // --strict: a skipped setting is an error; unchanged and changed never are.
     {"strict_changed", sample, {"--strict", "%D", "support", "V"}, 0, "", "", CHANGED_SAMPLE},
     {"strict_unchanged", sample, {"--strict", "%D", "cdestar", "A"}, 0, "", ""},
     {"strict_unknown_key", sample, {"--strict", "--porcelain", "%D", "suport", "V"}, 2,
-     "skipped\tunknown-key\tsuport\t-\n",
+     "skipped\tunknown-key\tsuport\t-\tkept\n",
      "cfgset: key 'suport': not a key cfgset knows (did you mean 'support'?)\n"},
     {"strict_missing", nothing, {"--strict", "%D", "support", "V"}, 3, "",
      "cfgset: %D/config.dat: No such file or directory\n"},
@@ -325,7 +326,7 @@ const call_case CALL_CASES[] = {
      "cfgset: %D/config.dat: read-only\n"},
     // Decided from the bytes before the need to write.
     {"strict_read_only_holding_the_value", read_only,
-     {"--strict", "--porcelain", "%D", "support", "C:/OLD/SUP"}, 0, "unchanged\t-\tsupport\t-\n",
+     {"--strict", "--porcelain", "%D", "support", "C:/OLD/SUP"}, 0, "unchanged\t-\tsupport\t-\tkept\n",
      ""},
     {"get_read_only", read_only, {"--get", "%D", "cdlpath"}, 0, "C:/OLD/CDL\n", ""},
     {"strict_no_temp", temp_cannot_be_made, {"--strict", "%D", "support", "V"}, 5, "",
@@ -342,41 +343,41 @@ const call_case CALL_CASES[] = {
      "cfgset: key 'units': not a key cfgset knows\n"},
     // --remove: whole items, every occurrence, every line.
     {"remove_from_every_line", devices, {"--porcelain", "--remove", "%D", "cdestar", "PLOTTER"}, 0,
-     "changed\t-\tcdestar\t2\n", "", "cdestar \"SCREEN,MOUSE\"\r\nx\r\ncdestar \"\"\r\n"},
+     "changed\t-\tcdestar\t2\treplaced\n", "", "cdestar \"SCREEN,MOUSE\"\r\nx\r\ncdestar \"\"\r\n"},
     {"remove_not_listed", lf_file, {"--porcelain", "--remove", "%D", "cdestar", "B"}, 0,
-     "unchanged\t-\tcdestar\t-\n", ""},
+     "unchanged\t-\tcdestar\t-\tkept\n", ""},
     {"remove_part_of_an_item", devices, {"--porcelain", "--remove", "%D", "cdestar", "PLOT"}, 0,
-     "unchanged\t-\tcdestar\t-\n", ""},
+     "unchanged\t-\tcdestar\t-\tkept\n", ""},
     // --set: pairs in order, one copy, all or none.
     {"set_pairs", sample,
      {"--porcelain", "--set", "%D", "support", "V", "cdlpath", "W", "cdestar", "C"}, 0,
-     "changed\t-\tsupport\t1\nchanged\t-\tcdlpath\t1\nchanged\t-\tcdestar\t1\n", "",
+     "changed\t-\tsupport\t1\treplaced\nchanged\t-\tcdlpath\t1\treplaced\nchanged\t-\tcdestar\t1\treplaced\n", "",
      "; settings\r\nsupport = \"V\"\r\ncdlpath = \"W\" ; library\r\ncdestar = \"A,B,C\"\r\n"
      "other   = \"x\"\r\n"},
     {"set_listed_value_among_others", sample,
      {"--porcelain", "--set", "%D", "cdestar", "B", "support", "V"}, 0,
-     "changed\t-\tcdestar\t-\nchanged\t-\tsupport\t1\n", "", CHANGED_SAMPLE},
+     "unchanged\t-\tcdestar\t-\treplaced\nchanged\t-\tsupport\t1\treplaced\n", "", CHANGED_SAMPLE},
     {"set_nothing_to_change", sample,
      {"--porcelain", "--set", "%D", "cdestar", "B", "support", "C:/OLD/SUP"}, 0,
-     "unchanged\t-\tcdestar\t-\nunchanged\t-\tsupport\t-\n", ""},
+     "unchanged\t-\tcdestar\t-\tkept\nunchanged\t-\tsupport\t-\tkept\n", ""},
     {"set_refuses_all_for_one_value", sample,
      {"--porcelain", "--set", "%D", "support", "V", "cdlpath", "a\nb"}, 2,
-     "refused\t-\tsupport\t-\nrefused\tvalue\tcdlpath\t-\n",
+     "refused\t-\tsupport\t-\tkept\nrefused\tvalue\tcdlpath\t-\tkept\n",
      "cfgset: value for 'cdlpath': holds a line feed, which config.dat cannot store\n"},
     {"set_strict_stops_on_a_skipped_pair", sample,
      {"--porcelain", "--strict", "--set", "%D", "support", "V", "lsppath", "W"}, 4,
-     "skipped\t-\tsupport\t-\nskipped\tno-line\tlsppath\t-\n",
+     "skipped\t-\tsupport\t-\tkept\nskipped\tno-line\tlsppath\t-\tkept\n",
      "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
     // --dry-run: decides as the real run, writes nothing.
     {"dry_run_changed", sample, {"--porcelain", "--dry-run", "%D", "support", "V"}, 0,
-     "changed\t-\tsupport\t1\n", ""},
+     "changed\t-\tsupport\t1\treplaced\n", ""},
     {"dry_run_no_temp", temp_cannot_be_made, {"--porcelain", "--dry-run", "%D", "support", "V"},
-     0, "skipped\tno-temp\tsupport\t-\n", ""},
+     0, "skipped\tno-temp\tsupport\t-\tkept\n", ""},
     {"dry_run_strict_read_only", read_only, {"--strict", "--dry-run", "%D", "support", "V"}, 5, "",
      "cfgset: %D/config.dat: read-only\n"},
     // The grammar: exact words, in front of DIR, "--" ends them.
     {"end_of_options", sample, {"--porcelain", "--", "%D", "support", "V"}, 0,
-     "changed\t-\tsupport\t1\n", "", CHANGED_SAMPLE},
+     "changed\t-\tsupport\t1\treplaced\n", "", CHANGED_SAMPLE},
     {"unknown_option_alone", sample, {"--frobnicate"}, 2, "",
      "cfgset: unknown option '--frobnicate'\n" + TRY},
     {"misspelt_modifier", sample, {"--stict", "%D", "support", "V"}, 2, "",
@@ -456,10 +457,11 @@ TEST_P(CallTest, SaysWhatItDid)
 
 INSTANTIATE_TEST_SUITE_P(Table, CallTest, testing::ValuesIn(CALL_CASES), cases::case_name);
 
-// The man page's PORCELAIN section lists exactly the words the tool has,
-// and the table above sees each of them from a real run, but for those
-// other tests see: not-permitted (an immutable file, WriteDeniedTest) and
-// not-durable (a directory sync that fails, fault_test.py).
+// The man page's PORCELAIN section lists exactly the words the tool has and
+// the fields of its line, and the table above sees each of them from a
+// real run, but for those other tests see: not-permitted (WriteDeniedTest),
+// not-durable (a directory sync that fails, fault_test.py) and not-ours
+// (the reporter's own table, report_test.cpp).
 TEST(Porcelain, ManPageListsEveryWordAndTheTableSeesThem)
 {
     const std::string man = read_file(fs::path(CFGSET_SOURCE_DIR) / "man/cfgset.1");
@@ -467,25 +469,31 @@ TEST(Porcelain, ManPageListsEveryWordAndTheTableSeesThem)
     ASSERT_NE(from, std::string::npos);
     const std::string section = man.substr(from, man.find("\n.Sh ", from + 1) - from);
     std::set<std::string> listed;
+    std::size_t fields_shown = 0;
     std::istringstream lines(section);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
         if (line.rfind(".It Li ", 0) == 0)
             listed.insert(line.substr(7) == "\\-" ? "-" : line.substr(7));
+        if (line.rfind(".Dl OUTCOME<TAB>", 0) == 0)
+            fields_shown = static_cast<std::size_t>(std::count(line.begin(), line.end(), '<')) + 1;
+    }
     std::set<std::string> code(OUTCOME_TOKENS.begin(), OUTCOME_TOKENS.end());
     code.insert(REASON_TOKENS.begin(), REASON_TOKENS.end());
+    code.insert(FILE_TOKENS.begin(), FILE_TOKENS.end());
     EXPECT_EQ(listed, code);
-    std::set<std::string> seen = {"not-permitted", "not-durable"};
+    EXPECT_EQ(fields_shown, 5u);
+    std::set<std::string> seen = {"not-permitted", "not-durable", "not-ours"};
     for (const call_case &c : CALL_CASES) {
         if (std::find(c.args.begin(), c.args.end(), "--porcelain") == c.args.end())
             continue;
         std::istringstream out(c.out);
         for (std::string line; std::getline(out, line);) {
-            std::istringstream fields(line);
-            std::string outcome, reason;
-            std::getline(fields, outcome, '\t');
-            std::getline(fields, reason, '\t');
-            seen.insert(outcome);
-            seen.insert(reason);
+            std::vector<std::string> fields;
+            std::istringstream in(line);
+            for (std::string field; std::getline(in, field, '\t');)
+                fields.push_back(field);
+            ASSERT_EQ(fields.size(), fields_shown) << c.name << ": " << line;
+            seen.insert({fields[0], fields[1], fields[4]});
         }
     }
     EXPECT_EQ(seen, code);
@@ -548,21 +556,23 @@ TEST_P(DiffTest, PatchMakesTheNewFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, DiffTest, testing::ValuesIn(DIFF_CASES), cases::case_name);
 
-TEST(Diff, FollowsThePorcelainLinesAndIsEmptyWhenNothingChanges)
+// The porcelain lines come last, once the outcome is final.
+TEST(Diff, PrecedesThePorcelainLinesAndIsEmptyWhenNothingChanges)
 {
     temp_dir dir;
     sample(dir.path());
     const std::string d = tool_path(dir.path());
     const run_result r = run_cfgset({"--porcelain", "--diff", d, "cdestar", "C"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("changed\t-\tcdestar\t1\n--- ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("--- ", 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nchanged\t-\tcdestar\t1\treplaced\n")) << r.out;
     // The harness takes a Windows program's CR LF for a console's line end.
     const std::string cr = windows_tool() ? "" : "\r";
     EXPECT_NE(r.out.find("\n-cdestar = \"A,B\"" + cr + "\n+cdestar = \"A,B,C\"" + cr + "\n"),
               std::string::npos)
         << r.out;
     const run_result again = run_cfgset({"--porcelain", "--diff", d, "cdestar", "C"});
-    EXPECT_EQ(again.out, "unchanged\t-\tcdestar\t-\n");
+    EXPECT_EQ(again.out, "unchanged\t-\tcdestar\t-\tkept\n");
 }
 
 // What an installer relies on, on every platform: a value read back as
@@ -573,9 +583,9 @@ TEST(Callers, GetStrictAndPorcelainOnEveryPlatform)
     sample(dir.path());
     const std::string d = tool_path(dir.path());
     EXPECT_EQ(run_cfgset({"--porcelain", "--set", d, "support", "D:\\NEW", "cdestar", "C"}).out,
-              "changed\t-\tsupport\t1\nchanged\t-\tcdestar\t1\n");
+              "changed\t-\tsupport\t1\treplaced\nchanged\t-\tcdestar\t1\treplaced\n");
     EXPECT_EQ(run_cfgset({"--porcelain", d, "support", "D:\\NEW"}).out,
-              "unchanged\t-\tsupport\t-\n");
+              "unchanged\t-\tsupport\t-\tkept\n");
     const run_result got = run_cfgset({"--get", d, "support"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, "D:/NEW\n");
@@ -622,9 +632,9 @@ TEST(RemoveAfterAdd, GivesTheFileBack)
         write_file(dir / "config.dat", before);
         const std::string d = tool_path(dir.path());
         EXPECT_EQ(run_cfgset({"--porcelain", d, "cdestar", "PLOTTER"}).out,
-                  "changed\t-\tcdestar\t2\n");
+                  "changed\t-\tcdestar\t2\treplaced\n");
         EXPECT_EQ(run_cfgset({"--porcelain", "--remove", d, "cdestar", "PLOTTER"}).out,
-                  "changed\t-\tcdestar\t2\n");
+                  "changed\t-\tcdestar\t2\treplaced\n");
         EXPECT_EQ(read_file(dir / "config.dat"), before) << list;
     }
 }

@@ -248,16 +248,18 @@ def parse_porcelain_line(line):
 
 
 def parse_output(stdout, pairs):
-    """The porcelain lines of PAIRS settings, then the diff that follows."""
+    """The diff, then the porcelain lines of PAIRS settings, which come last."""
     text = stdout.split('\n')
+    if text and text[-1] == '':
+        text.pop()
     settings = []
-    for line in text[:pairs]:
+    for line in text[max(len(text) - pairs, 0):]:
         entry = parse_porcelain_line(line)
         if entry is None:
-            break
+            return [], stdout
         settings.append(entry)
-    diff = '\n'.join(text[len(settings):])
-    return settings, diff
+    diff = '\n'.join(text[:len(text) - len(settings)])
+    return settings, diff + '\n' if diff else ''
 
 
 def summary(settings):
