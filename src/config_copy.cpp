@@ -233,7 +233,7 @@ void set_letters(copy_state &s)
 
 } // namespace
 
-copy_status copy_config(byte_source from, const copy_target &to, std::span<copy_pair> pairs,
+copy_status copy_config(const byte_source &from, const copy_target &to, std::span<copy_pair> pairs,
                         copy_counts &counts, std::size_t block_size)
 {
     dos_writer out(to.sink);
@@ -270,12 +270,11 @@ copy_status copy_config(byte_source from, const copy_target &to, std::span<copy_
     return flush_text(out) ? copy_status::copied : copy_status::write_failed;
 }
 
-copy_status copy_config(byte_source from, byte_sink to, std::string_view key,
+copy_status copy_config(const byte_source &from, byte_sink to, std::string_view key,
                         std::string_view value, copy_counts &counts, std::size_t block_size)
 {
     copy_pair pair{key, value, find_key(key)};
-    return copy_config(std::move(from), copy_target{std::move(to), {}}, {&pair, 1}, counts,
-                       block_size);
+    return copy_config(from, copy_target{std::move(to), {}}, {&pair, 1}, counts, block_size);
 }
 
 std::string edited_line(std::string_view stored, std::span<const copy_pair> pairs)

@@ -126,6 +126,7 @@ sys_error walk(const std::string &name, walk_end &end)
         } else if (last) {
             end.parent = std::move(at);
             end.base = part;
+            return {};
         } else if (!S_ISDIR(st.st_mode)) {
             return {ENOTDIR};
         } else {
