@@ -34,7 +34,7 @@ struct config_file {
     // empty when it may.  Known before anything is written, so that a run
     // with nothing to change can still say so.
     sys_error write_denied;
-    // Where the file is, as only this platform's rooms need to know it
+    // Where the file is, as only this platform's files need to know it
     // (config_place.h, one for each platform); last, so that it goes first.
     config_place place;
 };

@@ -1,4 +1,4 @@
-// platform_common.h - what every platform's rooms hold alike, written once
+// platform_common.h - what every platform's files hold alike, written once
 // (for the platform files only; the rest of the tool never includes it).
 //
 // Calling sequence:
@@ -17,7 +17,7 @@ inline constexpr const char TEMP_NAME[] = "config.$$$";
 // A name that changes under the run this often is being switched on
 // purpose; the run gives up rather than chase it.
 inline constexpr int MAX_ATTEMPTS = 100;
-// Inside the platform rooms only: the name changed between the walk and
+// Inside the platform files only: the name changed between the walk and
 // the open.
 inline constexpr sys_error OPEN_AGAIN{-100};
 

@@ -15,7 +15,7 @@
 // only when a line of its key was edited; config.dat's own fact,
 // replaced or kept, is the fifth field of every line.  Every porcelain
 // line, every --verbose line, --strict's status and the exit status come
-// from the records here; no other room composes them.
+// from the records here; no other file composes them.
 //
 // Error contract: the settling cannot fail.  say gives the exit status:
 // 0, or 1 when a failure stopped the run (or stdout could not take the

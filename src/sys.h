@@ -1,6 +1,6 @@
 // sys.h - the plain services of the operating system: errors and their
 // words, the arguments and the messages, handles, stdout, and reading,
-// writing and syncing an open file.  The other platform rooms build on it:
+// writing and syncing an open file.  The other platform files build on it:
 // config_open.h (the file found and opened), temp_file.h (config.$$$ from
 // creation to rename), metadata.h (what the copy keeps of the original).
 //
@@ -12,7 +12,7 @@
 //   stamp_of(config.file, after)       the same, or another program changed it;
 //   stamp_may_hide_change(...)         if so, read_at: the same bytes again
 //
-// Error contract: every call of the platform rooms that can fail returns
+// Error contract: every call of the platform files that can fail returns
 // a sys_error, which is empty on success and otherwise holds the system's
 // own code (errno, or GetLastError on Windows) or one of the tool's own
 // conditions below; results come back through out-parameters.  error_text

@@ -15,7 +15,7 @@
 // remove_temp, a signal that would end the process (on Windows, Ctrl-C,
 // Ctrl-Break or a closed console) removes config.$$$ first; the process
 // then ends as the signal would have ended it.  A write past the file size
-// limit fails instead of ending it.  The clean-up's state is this room's
+// limit fails instead of ending it.  The clean-up's state is temp_file.cpp's
 // alone: no caller arms or disarms it.
 #pragma once
 

@@ -1,5 +1,5 @@
-// config_place.h - where config.dat is, as the Linux rooms hold it: the
-// part of config_file (config_open.h) that only they use.
+// config_place.h - where config.dat is, as the Linux platform files hold it:
+// the part of config_file (config_open.h) that only they use.
 #pragma once
 
 #include "sys.h"

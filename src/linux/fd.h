@@ -1,4 +1,4 @@
-// fd.h - the small helpers the Linux platform rooms share.
+// fd.h - the small helpers the Linux platform files share.
 #pragma once
 
 #include "platform_common.h"

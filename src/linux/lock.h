@@ -1,5 +1,5 @@
-// lock.h - the locks that keep runs of cfgset apart (Linux; the rooms
-// config_open.cpp and temp_file.cpp use it).
+// lock.h - the locks that keep runs of cfgset apart (Linux; the platform
+// files config_open.cpp and temp_file.cpp use it).
 //
 // Calling sequence:
 //   lock_exclusive(dir_fd, dir_fd, lock)     the directory's lock; or, where

@@ -1,5 +1,5 @@
-// config_place.h - where config.dat is, as the Windows rooms hold it: the
-// part of config_file (config_open.h) that only they use.
+// config_place.h - where config.dat is, as the Windows platform files hold it:
+// the part of config_file (config_open.h) that only they use.
 #pragma once
 
 #include <string>

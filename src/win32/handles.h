@@ -1,4 +1,4 @@
-// handles.h - the small helpers the Windows platform rooms share.
+// handles.h - the small helpers the Windows platform files share.
 #pragma once
 
 #include "config_open.h"
