@@ -36,14 +36,14 @@ struct sys_error {
 
 // The tool's own conditions, kept apart from the system's codes, which
 // are never negative.
-inline constexpr sys_error NOT_REGULAR{-1};   // a directory, FIFO or device
-inline constexpr sys_error READ_ONLY{-2};     // no write bit, or the attribute
-inline constexpr sys_error NAMES_TEMP{-3};    // config.dat is config.$$$ itself
-inline constexpr sys_error FOREIGN_LINK{-4};  // a link owned by another user
-inline constexpr sys_error CHANGED_NAME{-5};  // the name kept changing under the run
-inline constexpr sys_error CHANGED_FILE{-6};  // another program changed it during the copy
-inline constexpr sys_error MAGIC_LINK{-7};    // config.dat itself is a link of /proc
-inline constexpr sys_error LOCKED{-8};        // held, by no run at work, for too long
+inline constexpr sys_error NOT_REGULAR{-1};  // a directory, FIFO or device
+inline constexpr sys_error READ_ONLY{-2};    // no write bit, or the attribute
+inline constexpr sys_error NAMES_TEMP{-3};   // config.dat is config.$$$ itself
+inline constexpr sys_error FOREIGN_LINK{-4}; // a link owned by another user
+inline constexpr sys_error CHANGED_NAME{-5}; // the name kept changing under the run
+inline constexpr sys_error CHANGED_FILE{-6}; // another program changed it during the copy
+inline constexpr sys_error MAGIC_LINK{-7};   // config.dat itself is a link of /proc
+inline constexpr sys_error LOCKED{-8};       // held, by no run at work, for too long
 // After the rename, config.dat is not the copy this run wrote: another
 // writer shared config.$$$, where the lock does not reach it.
 inline constexpr sys_error NOT_OUR_COPY{-10};
