@@ -56,7 +56,7 @@ BENCHMARK(scan_text);
 std::vector<std::string> sample_lines()
 {
     std::vector<std::string> lines;
-    for (const owned_line &l : read_lines(text(), SIZE_MAX, DOS_BLOCK_SIZE))
+    for (const owned_line &l : read_lines(text(), SIZE_MAX, COPY_BLOCK_SIZE))
         lines.push_back(l.text);
     return lines;
 }

@@ -68,10 +68,10 @@ struct copy_target {
 // block_size: how much one read asks for; tests make it small, so that
 // every boundary falls everywhere.
 copy_status copy_config(const byte_source &from, const copy_target &to, std::span<copy_pair> pairs,
-                        copy_counts &counts, std::size_t block_size = DOS_BLOCK_SIZE);
+                        copy_counts &counts, std::size_t block_size = COPY_BLOCK_SIZE);
 copy_status copy_config(const byte_source &from, byte_sink to, std::string_view key,
                         std::string_view value, copy_counts &counts,
-                        std::size_t block_size = DOS_BLOCK_SIZE);
+                        std::size_t block_size = COPY_BLOCK_SIZE);
 
 // A line as stored (its line end, LF or CR LF, included; the last line
 // may have none) as the copy writes it: for the tool's diff.

@@ -19,15 +19,12 @@
 // it has.
 #pragma once
 
+#include "block_size.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
-
-// Larger blocks cost the kernel fewer, cheaper calls: 256 KiB takes a
-// quarter off the system time of a 200 MB copy against 64 KiB, and the
-// tool still fits in 2 MiB.
-inline constexpr std::size_t DOS_BLOCK_SIZE = 256 * 1024;
 
 // Where the text ends, whatever follows.
 inline constexpr char CTRL_Z = '\x1a';
@@ -64,7 +61,7 @@ inline constexpr std::size_t DOS_DIRECT_WRITE = 16 * 1024;
 // a selected line every few hundred bytes, writes of 256 KiB rather than
 // 64 KiB take a fifth off a 200 MB run, for 192 KiB more memory.
 struct dos_writer {
-    explicit dos_writer(byte_sink snk, std::size_t block_size = DOS_BLOCK_SIZE);
+    explicit dos_writer(byte_sink snk, std::size_t block_size = COPY_BLOCK_SIZE);
     byte_sink sink;
     std::unique_ptr<char[]> block;
     std::size_t block_size;

@@ -16,7 +16,6 @@ namespace
 // A large copy is started on its way to the disk every so often, so that
 // the final sync does not wait for all of it at once.
 constexpr std::uint64_t WRITEBACK_WINDOW = 8 << 20;
-constexpr std::size_t PREFIX_BLOCK = 256 * 1024;
 constexpr std::uint64_t HASH_START = 14695981039346656037ull;
 
 // FNV-1a: cheap, and the same whatever pieces the bytes come in.
@@ -58,11 +57,11 @@ bool start_temp(edit_run &run, std::uint64_t same)
     }
     if ((res.err = copy_metadata(run.config.file, run.temp.file())))
         return false;
-    std::unique_ptr<char[]> buf(new char[PREFIX_BLOCK]);
+    std::unique_ptr<char[]> buf(new char[COPY_BLOCK_SIZE]);
     for (std::uint64_t at = 0; at < same;) {
         std::size_t n = 0;
         const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(PREFIX_BLOCK, same - at));
+            static_cast<std::size_t>(std::min<std::uint64_t>(COPY_BLOCK_SIZE, same - at));
         if ((res.err = read_at(run.config.file, at, buf.get(), want, n)) || n == 0) {
             res.err_name = &run.req.config_name;
             res.err = res.err ? res.err : CHANGED_FILE;
@@ -132,12 +131,12 @@ copy_status copy_file(edit_run &run)
 
 sys_error read_again(const config_file &config, const copy_result &result)
 {
-    std::unique_ptr<char[]> buf(new char[PREFIX_BLOCK]);
+    std::unique_ptr<char[]> buf(new char[COPY_BLOCK_SIZE]);
     std::uint64_t hash = HASH_START, at = 0;
     while (at < result.bytes_read) {
         std::size_t n = 0;
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(PREFIX_BLOCK, result.bytes_read - at));
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(COPY_BLOCK_SIZE, result.bytes_read - at));
         if (sys_error err = read_at(config.file, at, buf.get(), want, n))
             return err;
         if (n == 0)

@@ -24,4 +24,4 @@ enum class walk_status { done, stopped, read_failed };
 using line_taker = std::function<bool(std::string_view bytes)>;
 
 walk_status walk_stored_lines(const byte_source &from, const line_taker &each_line,
-                              const line_taker &tail, std::size_t block_size = DOS_BLOCK_SIZE);
+                              const line_taker &tail, std::size_t block_size = COPY_BLOCK_SIZE);

@@ -166,7 +166,7 @@ using WriteTest = testing::TestWithParam<write_case>;
 
 TEST_P(WriteTest, WritesDosText)
 {
-    for (std::size_t block : {std::size_t(1), std::size_t(4), std::size_t(64), DOS_BLOCK_SIZE})
+    for (std::size_t block : {std::size_t(1), std::size_t(4), std::size_t(64), COPY_BLOCK_SIZE})
         EXPECT_EQ(write_lines(GetParam().lines, block), GetParam().out) << "block " << block;
 }
 

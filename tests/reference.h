@@ -29,7 +29,7 @@
 #include <vector>
 
 struct dos_reader {
-    explicit dos_reader(byte_source src, std::size_t block_size = DOS_BLOCK_SIZE);
+    explicit dos_reader(byte_source src, std::size_t block_size = COPY_BLOCK_SIZE);
     byte_source source;
     std::unique_ptr<char[]> block;
     std::size_t block_size;
