@@ -9,6 +9,7 @@
 //   sync_directory(config)             the rename made durable
 //   remove_temp(config)                instead, to give up; disarmed
 //   remove_temp_at_once()              instead, on the way out of a run
+//   take_broken_pipe_as_error()        once, first: a reader gone is EPIPE
 //
 // Error contract: as in sys.h, every call that can fail returns a
 // sys_error.  From a successful create_temp until replace_with_temp or
@@ -49,3 +50,10 @@ sys_error remove_temp(const config_file &config);
 // if the clean-up is armed, as a fatal signal would, and disarms it.  It
 // allocates nothing and cannot fail in a way anyone could be told of.
 void remove_temp_at_once();
+
+// A reader gone from stdout (a closed pipe) makes the write fail with
+// EPIPE, which the run reports with status 1, instead of ending the
+// process by SIGPIPE: the caller then hears whether config.dat was
+// updated.  Called once, before anything is written; Windows has no
+// such signal.
+void take_broken_pipe_as_error();

@@ -149,6 +149,36 @@ TEST_P(ChangedTest, DuringTheCopyIsAFailure)
     expect_change_kept(dir.path(), GetParam().change);
 }
 
+// With --diff the diff is out before the last check, which finds the
+// change: the porcelain lines after it say failed, never changed.
+TEST(ChangedDuringTheCopy, AfterADiffEverySettingSaysFailed)
+{
+    SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
+    temp_dir dir, logs;
+    write_file(dir / "config.dat", large_config(64 << 20));
+    run_options opt;
+    opt.stdout_file = logs / "stdout";
+    opt.stderr_file = logs / "stderr";
+    const pid_t pid = spawn_cfgset(
+        {"--porcelain", "--diff", "--set", dir.path().string(), "support", "V", "cdestar", "C"},
+        opt);
+    ASSERT_TRUE(stop_while_copying(pid, dir.path()));
+    usleep(50 * 1000);
+    rewritten_in_place(dir / "config.dat");
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string out = read_file(logs / "stdout");
+    EXPECT_EQ(out.rfind("--- ", 0), 0u) << out.substr(0, 200);
+    EXPECT_TRUE(out.ends_with("\nfailed\tio\tsupport\t-\tkept\nfailed\tio\tcdestar\t-\tkept\n"))
+        << out.substr(out.size() < 200 ? 0 : out.size() - 200);
+    EXPECT_EQ(out.find("changed\t"), std::string::npos);
+    EXPECT_EQ(read_file(logs / "stderr"),
+              said((dir / "config.dat").string(), "changed while being read"));
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
 // An exFAT image mounted through FUSE, as a removable disk is: times in
 // steps of two seconds, names that fold case, inode numbers made up.
 class exfat_mount

@@ -639,34 +639,60 @@ TEST(RemoveAfterAdd, GivesTheFileBack)
     }
 }
 
-// A caller that cannot take the diff must not find config.dat replaced
-// behind its back: stdout closed, or a pipe whose reader has gone.
-TEST(Diff, ThatCannotBeWrittenStopsTheRunBeforeTheRename)
+// A reader gone from stdout: status 1 and one line, never death by
+// SIGPIPE, whether the caller's shell ignores the signal or not.  A diff
+// that cannot be written stops the run before the rename; porcelain lines
+// that cannot are said with whether config.dat was updated.  (A closed
+// fd 1 is the null device from the start of the run, so a diff to it is
+// written, and the update goes on.)
+struct pipe_case : cases::named {
+    std::vector<std::string> args; // before DIR
+    std::string err;               // after "cfgset: stdout: Broken pipe"
+    bool updated;
+};
+
+const pipe_case PIPE_CASES[] = {
+    {"diff", {"--diff"}, "", false},
+    {"diff_and_porcelain", {"--diff", "--porcelain"}, "", false},
+    {"porcelain_after_the_rename", {"--porcelain"}, " (config.dat is updated)", true},
+    {"porcelain_of_a_dry_run", {"--porcelain", "--dry-run"}, "", false},
+};
+
+using ClosedPipeTest = testing::TestWithParam<pipe_case>;
+
+TEST_P(ClosedPipeTest, IsStatusOneAndOneLine)
 {
+    const pipe_case &c = GetParam();
     SKIP_ON_WINDOWS("POSIX descriptors and signals");
-    // A pipe whose reader has gone: the write fails with EPIPE.  (A closed
-    // fd 1 is the null device from the start of the run, so a diff to it
-    // is written, and the update goes on.)
-    for (const char *how : {"no_reader", "closed"}) {
+    for (const std::string trap : {"", "trap '' PIPE; "}) {
         temp_dir dir;
         sample(dir.path());
-        const std::string call =
-            std::string("'") + CFGSET_BIN + "' --diff '" + dir.path().string() + "' support V";
-        const bool closed = std::string(how) == "closed";
-        const std::string script =
-            closed ? "trap '' PIPE; " + call + " >&-; echo $? >&2"
-                   : "trap '' PIPE; { sleep 0.3; " + call + "; echo $? >&2; } | true";
-        const run_result r = run_command({"sh", "-c", script});
-        if (closed) {
-            EXPECT_EQ(r.err, "0\n") << how;
-            EXPECT_NE(read_file(dir / "config.dat"), SAMPLE) << how;
-        } else {
-            EXPECT_NE(r.err.find("cfgset: stdout: "), std::string::npos) << how << ": " << r.err;
-            EXPECT_EQ(r.err.substr(r.err.size() - 2), "1\n") << how << ": " << r.err;
-            EXPECT_EQ(read_file(dir / "config.dat"), SAMPLE) << how;
-        }
-        EXPECT_FALSE(has_temp(dir.path())) << how;
+        std::string call = std::string("'") + CFGSET_BIN + "'";
+        for (const std::string &a : c.args)
+            call += " " + a;
+        call += " '" + dir.path().string() + "' support V";
+        const run_result r =
+            run_command({"sh", "-c", trap + "{ sleep 0.3; " + call + "; echo $? >&2; } | true"});
+        EXPECT_EQ(r.err, "cfgset: stdout: Broken pipe" + c.err + "\n1\n") << trap;
+        EXPECT_EQ(read_file(dir / "config.dat") != SAMPLE, c.updated) << trap;
+        EXPECT_FALSE(has_temp(dir.path())) << trap;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedPipeTest, testing::ValuesIn(PIPE_CASES), cases::case_name);
+
+// stdout closed: the null device takes the diff, and the update goes on.
+TEST(Diff, ToAClosedStdoutIsWritten)
+{
+    SKIP_ON_WINDOWS("POSIX descriptors");
+    temp_dir dir;
+    sample(dir.path());
+    const std::string call =
+        std::string("'") + CFGSET_BIN + "' --diff '" + dir.path().string() + "' support V";
+    const run_result r = run_command({"sh", "-c", call + " >&-; echo $? >&2"});
+    EXPECT_EQ(r.err, "0\n");
+    EXPECT_NE(read_file(dir / "config.dat"), SAMPLE);
+    EXPECT_FALSE(has_temp(dir.path()));
 }
 
 // A run with nothing to change keeps config.dat itself: its inode, its

@@ -292,14 +292,16 @@ run_result run_cfgset(const std::vector<std::string> &args, const run_options &o
 pid_t spawn_cfgset(const std::vector<std::string> &args, const run_options &opt)
 {
     const std::vector<std::string> argv = command_for(args, opt);
-    const int err = opt.stderr_file.empty() ? -1
-                                            : open(opt.stderr_file.c_str(),
-                                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto file = [](const fs::path &p) {
+        return p.empty() ? -1 : open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    };
+    const int out = file(opt.stdout_file), err = file(opt.stderr_file);
     const pid_t pid = fork();
     if (pid == 0)
-        child(argv, opt, -1, err);
-    if (err >= 0)
-        close(err);
+        child(argv, opt, out, err);
+    for (int fd : {out, err})
+        if (fd >= 0)
+            close(fd);
     return pid;
 }
 

@@ -31,6 +31,7 @@ struct run_options {
     long open_files_limit = 0; // RLIMIT_NOFILE; 0: as inherited
     long memory_limit = 0;     // RLIMIT_AS in bytes; 0: none
     fs::path stderr_file;      // spawn_cfgset: where its stderr goes; empty: the test's own
+    fs::path stdout_file;      // spawn_cfgset: the same for its stdout
     int timeout_seconds = 20;
     bool close_standard_streams = false; // the tool starts with fds 0, 1, 2 closed
     int as_uid = -1;                     // run as this user and group (root only)

@@ -319,9 +319,10 @@ TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
     EXPECT_TRUE(read_file(dir / "config.dat") == big);
 }
 
+// Not SIGPIPE, which the run ignores: a reader gone is a write that fails
+// (ClosedPipeTest).
 INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
-                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGUSR1,
-                                         SIGALRM),
+                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM),
                          [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
 
 // Real exhaustion is a failure to report, never "nothing to do".

@@ -29,10 +29,11 @@ extern "C" void remove_temp_and_die(int sig)
     (void)::raise(sig);
 }
 
-// Every signal whose default action ends the process.
+// Every signal whose default action ends the process, but SIGPIPE, which
+// the run ignores from its start (take_broken_pipe_as_error).
 const int FATAL_SIGNALS[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -160,4 +161,9 @@ void remove_temp_at_once()
     if (cleanup_armed)
         (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
     cleanup_armed = 0;
+}
+
+void take_broken_pipe_as_error()
+{
+    (void)::signal(SIGPIPE, SIG_IGN);
 }

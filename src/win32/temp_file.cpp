@@ -107,3 +107,5 @@ void remove_temp_at_once()
     if (InterlockedExchange(&cleanup_armed, 0) != 0)
         DeleteFileW(cleanup_path.c_str());
 }
+
+void take_broken_pipe_as_error() {}
