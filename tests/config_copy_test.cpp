@@ -1,7 +1,6 @@
 // The copy over strings: what reaches the sink, and the outcome.
 #include "config_copy.h"
-#include "reference.h"
-#include "stored_lines.h"
+#include "copy_property.h"
 #include "string_io.h"
 
 #include "cases.h"
@@ -59,9 +58,17 @@ TEST_P(CopyTest, WritesTheEditedText)
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyTest, testing::ValuesIn(COPY_CASES), cases::case_name);
 
+using setting = std::pair<std::string_view, std::string_view>;
+const setting SINGLE_SETTINGS[] = {{"support", "V"}, {"cdestar", "N"}, {"units12", "V"}};
+
+copy_pair pair_of(const setting &s, bool remove = false)
+{
+    return {s.first, s.second, find_key(s.first), remove};
+}
+
 // Bytes the copy treats apart, thrown together in every order, read in
 // blocks and pieces of every small size: the scanner must give what the
-// line reader gives.
+// line reader gives (copy_property.h), with a start function and without.
 TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
 {
     // Whole pieces as well as bytes, so that keys, CR LF pairs and quotes
@@ -76,28 +83,13 @@ TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
         const std::size_t len = rng() % (round % 4 == 0 ? 300 : 80);
         for (std::size_t i = 0; i < len; ++i)
             file += rng() % 150 == 0 ? std::string_view("\x1a") : pieces[rng() % std::size(pieces)];
-        for (const auto &[key, value] :
-             {std::pair<std::string_view, std::string_view>{"support", "V"},
-              {"cdestar", "N"},
-              {"units12", "V"}}) {
-            std::string want;
-            copy_counts want_counts;
-            const copy_status want_status = reference_copy(file, key, value, want, want_counts);
+        for (const setting &s : SINGLE_SETTINGS) {
+            const copy_pair pair = pair_of(s);
             for (std::size_t block : {1, 2, 3, 5, 7, 8, 9, 16, 17, 63, 64, 65, 66, 129}) {
                 // Pieces smaller than a block, too, as a pipe or a slow disk gives.
                 const std::size_t chunk = rng() % 2 ? SIZE_MAX : 1 + rng() % 5;
-                std::string got;
-                copy_counts counts;
-                const copy_status status = copy_config(string_source(file, chunk), string_sink(got),
-                                                       key, value, counts, block);
-                ASSERT_EQ(status, want_status) << testing::PrintToString(file) << " " << key;
-                if (status != copy_status::copied)
-                    continue;
-                ASSERT_EQ(got, want)
-                    << testing::PrintToString(file) << " " << key << " block " << block;
-                ASSERT_EQ(counts.selected, want_counts.selected);
-                ASSERT_EQ(counts.changed, want_counts.changed);
-                ASSERT_EQ(counts.ctrl_z, want_counts.ctrl_z);
+                ASSERT_EQ(copy_mismatch(file, {&pair, 1}, {block, chunk, block % 2 == 0}), "")
+                    << testing::PrintToString(file) << " " << s.first << " block " << block;
             }
         }
     }
@@ -124,85 +116,32 @@ TEST(Copy, WritesNothingUntilItDiffers)
     std::mt19937 rng(20261222);
     for (int round = 0; round < 3000; ++round) {
         const std::string file = random_file(rng);
-        for (const auto &[key, value] :
-             {std::pair<std::string_view, std::string_view>{"support", "V"},
-              {"cdestar", "N"},
-              {"units12", "V"}}) {
-            std::string want;
-            copy_counts want_counts;
-            if (reference_copy(file, key, value, want, want_counts) != copy_status::copied)
-                continue;
-            for (std::size_t block : {1, 3, 8, 64}) {
-                std::string rest;
-                std::uint64_t same = 0;
-                int starts = 0;
-                const copy_target to{string_sink(rest), [&](std::uint64_t n) {
-                                         same = n;
-                                         return ++starts == 1 && rest.empty();
-                                     }};
-                copy_pair pair{key, value, find_key(key)};
-                copy_counts counts;
-                ASSERT_EQ(copy_config(string_source(file), to, {&pair, 1}, counts, block),
-                          copy_status::copied);
-                ASSERT_EQ(starts, want != file ? 1 : 0) << testing::PrintToString(file);
-                ASSERT_EQ(counts.differs, want != file);
-                if (starts == 1) {
-                    ASSERT_LE(same, file.size());
-                    ASSERT_EQ(file.substr(0, same) + rest, want)
-                        << testing::PrintToString(file) << " " << key << " block " << block;
-                } else {
-                    ASSERT_EQ(rest, "");
-                }
-            }
+        for (const setting &s : SINGLE_SETTINGS) {
+            const copy_pair pair = pair_of(s);
+            for (std::size_t block : {1, 3, 8, 64})
+                ASSERT_EQ(copy_mismatch(file, {&pair, 1}, {block, SIZE_MAX, true}), "")
+                    << testing::PrintToString(file) << " " << s.first << " block " << block;
         }
     }
 }
 
 // Several settings in one copy give each line what its own key's rule
 // gives it; keys of one first letter and of several take the scan's two
-// ways.
+// ways; --remove's pair takes the value out of the list.
 TEST(Copy, SeveralSettingsEditEachLineByItsKey)
 {
     std::mt19937 rng(20261223);
-    std::vector<std::vector<std::pair<std::string_view, std::string_view>>> sets = {
-        {{"support", "V"}, {"cdestar", "N"}, {"macpath", "M"}},
-        {{"cdestar", "X"}, {"cdlpath", "P"}},
-        {{"macpath", "M"}, {"support", "S"}, {"foobarx", "F"}}};
+    const std::vector<std::vector<copy_pair>> sets = {
+        {pair_of({"support", "V"}), pair_of({"cdestar", "N"}), pair_of({"macpath", "M"})},
+        {pair_of({"cdestar", "X"}), pair_of({"cdlpath", "P"})},
+        {pair_of({"macpath", "M"}), pair_of({"support", "S"}), pair_of({"foobarx", "F"})},
+        {pair_of({"cdestar", "N"}, true), pair_of({"support", "S"})}};
     for (int round = 0; round < 2000; ++round) {
         const std::string file = random_file(rng);
-        for (const auto &set : sets) {
-            std::vector<copy_pair> pairs;
-            for (const auto &[key, value] : set)
-                pairs.push_back({key, value, find_key(key)});
-            std::string want;
-            bool listed = false;
-            const auto each = [&](std::string_view line) {
-                std::string text(line.substr(0, line.find('\n')));
-                if (line.ends_with("\r\n"))
-                    text.pop_back();
-                for (const copy_pair &p : pairs)
-                    if (p.rule && text.starts_with(p.key) &&
-                        apply_key_rule(*p.rule, text, p.value) == line_outcome::abandon_run)
-                        listed = true;
-                want += edited_line(line, pairs);
-                return true;
-            };
-            walk_stored_lines(string_source(file), each, [](std::string_view) { return true; });
-            for (std::size_t block : {1, 2, 5, 16, 64}) {
-                std::string got;
-                copy_counts counts;
-                for (copy_pair &p : pairs)
-                    p.selected = p.changed = 0;
-                const copy_status s =
-                    copy_config(string_source(file, 1 + rng() % 4),
-                                copy_target{string_sink(got), {}}, pairs, counts, block);
-                ASSERT_EQ(s, listed ? copy_status::abandoned : copy_status::copied)
-                    << testing::PrintToString(file);
-                if (!listed) {
-                    ASSERT_EQ(got, want) << testing::PrintToString(file) << " block " << block;
-                }
-            }
-        }
+        for (const std::vector<copy_pair> &set : sets)
+            for (std::size_t block : {1, 2, 5, 16, 64})
+                ASSERT_EQ(copy_mismatch(file, set, {block, 1 + rng() % 4, block % 2 == 0}), "")
+                    << testing::PrintToString(file) << " block " << block;
     }
 }
 
@@ -219,24 +158,15 @@ TEST(Copy, KeepsToTheLineReaderWhereverAStopFalls)
                                          "\r\nsuppor",
                                          "\r\nsupport \"b\"\x1a",
                                          "\r\nsx\r\n"};
+    const copy_pair pair = pair_of({"support", "V"});
     for (std::string_view pattern : patterns)
         for (std::size_t offset = 0; offset < 200; ++offset) {
             const std::string file = "support \"a\"\r\n" + std::string(offset, 'x') +
                                      std::string(pattern) + "\r\nsupport \"c\"\r\n" +
                                      std::string(70, 'y');
-            std::string want;
-            copy_counts want_counts;
-            ASSERT_EQ(reference_copy(file, "support", "V", want, want_counts), copy_status::copied);
-            for (std::size_t block : {63, 64, 65, 128}) {
-                std::string got;
-                copy_counts counts;
-                ASSERT_EQ(copy_config(string_source(file), string_sink(got), "support", "V", counts,
-                                      block),
-                          copy_status::copied);
-                ASSERT_EQ(got, want) << testing::PrintToString(file) << " block " << block;
-                ASSERT_EQ(counts.selected, want_counts.selected);
-                ASSERT_EQ(counts.ctrl_z, want_counts.ctrl_z);
-            }
+            for (std::size_t block : {63, 64, 65, 128})
+                ASSERT_EQ(copy_mismatch(file, {&pair, 1}, {block}), "")
+                    << testing::PrintToString(file) << " block " << block;
         }
 }
 

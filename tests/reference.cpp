@@ -103,26 +103,45 @@ std::vector<owned_line> read_lines(std::string_view file, std::size_t chunk, std
     return lines;
 }
 
-copy_status reference_copy(std::string_view file, std::string_view key, std::string_view value,
-                           std::string &out, copy_counts &counts)
+copy_status reference_copy(std::string_view file, std::span<copy_pair> pairs, std::string &out,
+                           copy_counts &counts)
 {
     dos_reader in(string_source(file));
     dos_writer writer(string_sink(out));
-    const config_key *rule = find_key(key);
     text_line line;
     std::string edited;
     while (read_line(in, line) == read_status::line) {
-        if (rule != nullptr && selects(line.text, key)) {
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            copy_pair &p = pairs[i];
+            if (p.rule == nullptr || !selects(line.text, p.key))
+                continue;
             edited.assign(line.text);
-            if (apply_key_rule(*rule, edited, value) == line_outcome::abandon_run)
+            if (p.remove)
+                remove_list_value(edited, p.value);
+            else if (apply_key_rule(*p.rule, edited, p.value) == line_outcome::abandon_run) {
+                counts.abandoned = i;
                 return copy_status::abandoned;
-            ++counts.selected;
-            counts.changed += edited != line.text;
+            }
+            ++p.selected;
+            p.changed += edited != line.text;
             line.text = edited;
+            break;
         }
         write_line(writer, line);
     }
+    for (const copy_pair &p : pairs) {
+        counts.selected += p.selected;
+        counts.changed += p.changed;
+    }
     counts.ctrl_z = in.ctrl_z;
     flush_text(writer);
+    counts.differs = out != file;
     return copy_status::copied;
+}
+
+copy_status reference_copy(std::string_view file, std::string_view key, std::string_view value,
+                           std::string &out, copy_counts &counts)
+{
+    copy_pair pair{key, value, find_key(key)};
+    return reference_copy(file, {&pair, 1}, out, counts);
 }

@@ -8,6 +8,7 @@
 //   while (read_line(in, line) == read_status::line) ...
 //   edit_config_line(line, key, value)  one line: selection, then the rule
 //   reference_copy(file, key, value, out, counts)   the whole copy
+//   reference_copy(file, pairs, out, counts)         of several settings
 //
 // The reading keeps the conventions of dos_text.h.  A line is handed out
 // as a view, most often straight into the reader's buffer, valid until the
@@ -24,6 +25,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,10 @@ line_outcome edit_config_line(std::string &line, std::string_view key, std::stri
 // that hands out chunk bytes at a time.
 std::vector<owned_line> read_lines(std::string_view file, std::size_t chunk, std::size_t block);
 
-// The copy done through the line reader and edit_config_line's parts.
+// The copy done through the line reader and the rules, a line at a time;
+// a line goes to the first pair whose key selects it.  The pairs' counts
+// and the totals are as copy_config keeps them.
+copy_status reference_copy(std::string_view file, std::span<copy_pair> pairs, std::string &out,
+                           copy_counts &counts);
 copy_status reference_copy(std::string_view file, std::string_view key, std::string_view value,
                            std::string &out, copy_counts &counts);

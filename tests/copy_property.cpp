@@ -1,0 +1,107 @@
+// The copy held to the line reader, its start function and edited_line.
+#include "copy_property.h"
+
+#include "reference.h"
+#include "string_io.h"
+
+#include <vector>
+
+namespace
+{
+
+std::string count_mismatch(const char *what, std::size_t got, std::size_t want)
+{
+    if (got == want)
+        return {};
+    return std::string(what) + " " + std::to_string(got) + ", not " + std::to_string(want);
+}
+
+// The stored lines, as far as the first Ctrl-Z, each given to edited_line.
+std::string edited_lines(std::string_view file, std::span<const copy_pair> pairs)
+{
+    std::string_view text = file.substr(0, file.find('\x1a'));
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::size_t len = end == std::string_view::npos ? text.size() : end + 1;
+        out += edited_line(text.substr(0, len), pairs);
+        text.remove_prefix(len);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string copy_mismatch(std::string_view file, std::span<const copy_pair> settings,
+                          const copy_feed &feed)
+{
+    std::vector<copy_pair> want_pairs(settings.begin(), settings.end());
+    std::vector<copy_pair> pairs(settings.begin(), settings.end());
+    for (std::vector<copy_pair> *v : {&want_pairs, &pairs})
+        for (copy_pair &p : *v)
+            p.selected = p.changed = 0;
+    std::string want;
+    copy_counts want_counts;
+    const copy_status want_status = reference_copy(file, want_pairs, want, want_counts);
+
+    std::string got;
+    std::uint64_t same = 0;
+    int starts = 0;
+    bool written_before_start = false;
+    copy_target to{string_sink(got), {}};
+    if (feed.start)
+        to.start = [&](std::uint64_t n) {
+            same = n;
+            written_before_start = written_before_start || !got.empty();
+            ++starts;
+            return true;
+        };
+    copy_counts counts;
+    const copy_status status =
+        copy_config(string_source(file, feed.chunk), to, pairs, counts, feed.block);
+
+    if (status != want_status)
+        return "status " + std::to_string(static_cast<int>(status)) + ", not " +
+               std::to_string(static_cast<int>(want_status));
+    if (status == copy_status::abandoned)
+        return count_mismatch("abandoned by setting", counts.abandoned, want_counts.abandoned);
+    if (status != copy_status::copied)
+        return {};
+    std::string why;
+    for (std::size_t i = 0; i < pairs.size() && why.empty(); ++i) {
+        why = count_mismatch("selected", pairs[i].selected, want_pairs[i].selected);
+        if (why.empty())
+            why = count_mismatch("changed", pairs[i].changed, want_pairs[i].changed);
+        if (!why.empty())
+            why = std::string(pairs[i].key) + ": " + why;
+    }
+    if (why.empty())
+        why = count_mismatch("selected in all", counts.selected, want_counts.selected);
+    if (why.empty())
+        why = count_mismatch("changed in all", counts.changed, want_counts.changed);
+    if (!why.empty())
+        return why;
+    if (counts.ctrl_z != want_counts.ctrl_z)
+        return counts.ctrl_z ? "a Ctrl-Z that is not there" : "the Ctrl-Z missed";
+    if (counts.differs != want_counts.differs)
+        return counts.differs ? "differs from a copy that is the file" : "the same, for a change";
+    if (feed.start) {
+        if (starts != (want != file ? 1 : 0))
+            return "start called " + std::to_string(starts) + " times";
+        if (written_before_start)
+            return "bytes written before start";
+        if (same > file.size())
+            return "start past the end of the file";
+        if (starts == 1)
+            got.insert(0, file.substr(0, same));
+        else if (!got.empty())
+            return "bytes written, and start never called";
+        else
+            got = file;
+    }
+    if (got != want)
+        return "the copy is not the line reader's";
+    if (edited_lines(file, pairs) != want)
+        return "edited_line is not the copy";
+    return {};
+}
