@@ -148,3 +148,20 @@ line_outcome apply_key_rule(const config_key &rule, std::string &line, std::stri
     set_path_value(line, value);
     return line_outcome::write_line;
 }
+
+const char *unstorable_character(std::string_view value)
+{
+    for (char c : value) {
+        switch (c) {
+        case '"':
+            return "a double quote";
+        case '\r':
+            return "a carriage return";
+        case '\n':
+            return "a line feed";
+        case '\x1a':
+            return "a Ctrl-Z";
+        }
+    }
+    return nullptr;
+}

@@ -80,5 +80,11 @@ line_outcome add_list_value(std::string &line, std::string_view value);
 // is not listed leaves the line as it was.
 void remove_list_value(std::string &line, std::string_view value);
 
+// What in a value a quoted field of a DOS text line cannot hold, in words
+// ("a double quote"), or nullptr: a double quote would end the field
+// early, CR or LF would split the line, and a Ctrl-Z would end the text
+// for the next reader.
+const char *unstorable_character(std::string_view value);
+
 // The rule of the key, for a line the key selects.
 line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value);

@@ -27,25 +27,11 @@ int describe(std::string_view text)
     return 0;
 }
 
-// A double quote would end the field early, CR or LF would split the line,
-// and a Ctrl-Z would end the text for the next reader.
 const char *unstorable(const argument &value)
 {
     if (!value.text_exact)
         return "a character the ANSI code page lacks";
-    for (char c : value.text) {
-        switch (c) {
-        case '"':
-            return "a double quote";
-        case '\r':
-            return "a carriage return";
-        case '\n':
-            return "a line feed";
-        case '\x1a':
-            return "a Ctrl-Z";
-        }
-    }
-    return nullptr;
+    return unstorable_character(value.text);
 }
 
 // Every value is checked before anything is opened: all or none.  Gives
