@@ -3,6 +3,7 @@
 #include "string_io.h"
 
 #include "cases.h"
+#include "text_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -20,33 +21,6 @@ std::vector<std::string> read_all(const std::string &bytes, std::size_t chunk, s
         lines.push_back(l.text + (l.ended ? "\n" : ""));
     return lines;
 }
-
-struct read_case : cases::named {
-    std::string in;
-    std::vector<std::string> lines;
-};
-
-const read_case READ_CASES[] = {
-    {"crlf", "a\r\nb\r\n", {"a\n", "b\n"}},
-    {"bare_lf", "a\nb\n", {"a\n", "b\n"}},
-    {"lone_cr_kept", "a\rb\r\n", {"a\rb\n"}},
-    {"cr_cr_lf", "a\r\r\n", {"a\r\n"}},
-    {"cr_at_end_of_file", "a\r", {"a\r"}},
-    {"last_line_without_lf", "a\r\nb", {"a\n", "b"}},
-    {"empty", "", {}},
-    {"empty_lines", "\r\n\n", {"\n", "\n"}},
-    {"ctrl_z_ends_text",
-     "a\r\nb\x1a"
-     "c\r\nd\r\n",
-     {"a\n", "b"}},
-    {"ctrl_z_at_start",
-     "\x1a"
-     "a\r\n",
-     {}},
-    {"ctrl_z_after_lf", "a\r\n\x1a", {"a\n"}},
-    {"cr_before_ctrl_z", "a\r\x1a\n", {"a\r"}},
-    {"long_line", std::string(600, 'x') + "\r\n", {std::string(600, 'x') + "\n"}},
-};
 
 using ReadTest = testing::TestWithParam<read_case>;
 
