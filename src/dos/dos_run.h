@@ -14,6 +14,7 @@
 
 #include "dos.h"
 #include "line_rules.h"
+#include "outcome.h"
 
 #include <initializer_list>
 #include <string>
@@ -36,6 +37,10 @@ int write_out(std::string_view bytes);
 // The same, with each LF written as CR LF.
 int write_lines(std::string_view text);
 void set_names(std::string_view dir, folder_names &names);
+// --porcelain's line, as the other builds write it, with DOS's CR LF:
+// OUTCOME TAB REASON TAB KEY TAB LINES TAB replaced|kept.
+int write_porcelain(std::string_view key, outcome out, reason why, std::size_t lines = 0,
+                    bool replaced = false);
 
 int edit_config(const run_request &req);
 int get_value(const run_request &req);

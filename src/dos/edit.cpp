@@ -27,10 +27,11 @@ struct open_file {
     }
 };
 
-int finish(const run_request &req, setting_result r, int status)
+int finish(const run_request &req, outcome out, reason why, int status, std::size_t lines = 0,
+           bool replaced = false)
 {
     if (req.porcelain)
-        if (int e = write_lines(porcelain_line(r, req.key)))
+        if (int e = write_porcelain(req.key, out, why, lines, replaced))
             return e;
     return status;
 }
@@ -38,7 +39,7 @@ int finish(const run_request &req, setting_result r, int status)
 int failed(const run_request &req, const std::string &name, int code)
 {
     say({name, ": ", dos_error_text(code)}, 0);
-    return finish(req, {outcome::failed, reason::io, 0}, EXIT_IO_FAILED);
+    return finish(req, outcome::failed, reason::io, EXIT_IO_FAILED);
 }
 
 int skipped(const run_request &req, reason why, std::initializer_list<std::string_view> words)
@@ -46,7 +47,7 @@ int skipped(const run_request &req, reason why, std::initializer_list<std::strin
     const int strict = req.strict ? strict_status(why) : 0;
     if (strict != 0)
         say(words, 0);
-    return finish(req, {outcome::skipped, why, 0}, strict);
+    return finish(req, outcome::skipped, why, strict);
 }
 
 // CONFIG.DAT opened for reading, or the outcome of a file that is not
@@ -134,7 +135,7 @@ int edit_config(const run_request &req)
     }
     switch (s) {
     case copy_status::abandoned:
-        return finish(req, {outcome::unchanged, reason::none, 0}, 0);
+        return finish(req, outcome::unchanged, reason::none, 0);
     case copy_status::read_failed:
         return failed(req, names.config, err);
     case copy_status::write_failed:
@@ -151,7 +152,7 @@ int edit_config(const run_request &req)
                                             : reason::none;
     if (!counts.differs)
         return why == reason::none
-                   ? finish(req, {outcome::unchanged, why, 0}, 0)
+                   ? finish(req, outcome::unchanged, why, 0)
                    : skipped(req, why, {names.config, ": no line begins with '", req.key, "'"});
     if (req.strict && why == reason::no_line) {
         temp.open = false;
@@ -168,9 +169,15 @@ int edit_config(const run_request &req)
         say({names.old, ": ", dos_error_text(e),
              " (config.dat is updated; the next run deletes cfgset.old)"},
             0);
-        return finish(req, {outcome::failed, reason::not_durable, pair.changed}, EXIT_IO_FAILED);
+        return finish(req, outcome::failed, reason::not_durable, EXIT_IO_FAILED, pair.changed,
+                      true);
     }
-    return finish(req, {outcome::changed, why, pair.changed}, 0);
+    // A setting is changed only when a line of its key was: the line ends
+    // alone replace the file too.
+    const outcome out = pair.changed > 0      ? outcome::changed
+                        : why == reason::none ? outcome::unchanged
+                                              : outcome::skipped;
+    return finish(req, out, why, 0, pair.changed, true);
 }
 
 // --get: the first line the key selects that has its two double quotes.

@@ -49,7 +49,7 @@ int usage_error(std::initializer_list<std::string_view> why, const run_request &
     say(why, 0);
     say({"Try 'cfgset --help'."}, 0);
     if (req.porcelain)
-        write_lines(porcelain_line({outcome::refused, reason::usage, 0}, "-"));
+        write_porcelain("-", outcome::refused, reason::usage);
     return EXIT_REFUSED;
 }
 
@@ -68,7 +68,7 @@ int refuse_value(const run_request &req, std::initializer_list<std::string_view>
 {
     say(words, 0);
     if (req.porcelain)
-        write_lines(porcelain_line({outcome::refused, why, 0}, req.key));
+        write_porcelain(req.key, outcome::refused, why);
     return EXIT_REFUSED;
 }
 
@@ -129,7 +129,7 @@ int run(std::string_view tail, bool cut)
              near ? near->name : "", near ? "'?)" : ""},
             0);
         if (req.porcelain)
-            write_lines(porcelain_line({outcome::skipped, reason::unknown_key, 0}, req.key));
+            write_porcelain(req.key, outcome::skipped, reason::unknown_key);
         return strict_status(reason::unknown_key);
     }
     set_names(words[i], req.names);
@@ -166,6 +166,25 @@ int write_lines(std::string_view text)
         text.remove_prefix(lf + 1);
     }
     return write_out(text);
+}
+
+int write_porcelain(std::string_view key, outcome out, reason why, std::size_t lines, bool replaced)
+{
+    char digits[12];
+    char *at = digits + sizeof digits;
+    const bool none = lines == 0;
+    do
+        *--at = static_cast<char>('0' + lines % 10);
+    while ((lines /= 10) != 0);
+    const std::string_view count =
+        none ? "-" : std::string_view(at, static_cast<std::size_t>(digits + sizeof digits - at));
+    for (std::string_view piece :
+         {OUTCOME_TOKENS[static_cast<std::size_t>(out)], std::string_view("\t"),
+          REASON_TOKENS[static_cast<std::size_t>(why)], std::string_view("\t"), key,
+          std::string_view("\t"), count, std::string_view("\t"), FILE_TOKENS[replaced ? 0 : 1]})
+        if (int e = write_out(piece))
+            return e;
+    return write_out("\r\n");
 }
 
 // DIR as the names are built, DIR then "\config.dat": every run of "\"

@@ -115,7 +115,7 @@ def own_cases():
              expect=(0, {'CONFIG.DAT': SAMPLE}, b''), floppy=True),
         Case('read_only_attribute_strict', ['--strict', '--porcelain', '%D', 'support', 'V'],
              {'CONFIG.DAT': SAMPLE},
-             expect=(5, {'CONFIG.DAT': SAMPLE}, b'skipped\tread-only\tsupport\t-\r\n'),
+             expect=(5, {'CONFIG.DAT': SAMPLE}, b'skipped\tread-only\tsupport\t-\tkept\r\n'),
              floppy=True),
         Case('read_only_attribute_nothing_to_change', ['%D', 'support', 'C:\\OLD\\SUP'],
              {'CONFIG.DAT': SAMPLE}, expect=(0, {'CONFIG.DAT': SAMPLE}, b''), floppy=True),
