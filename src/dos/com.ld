@@ -14,7 +14,7 @@ ENTRY(_start)
 
 CODE_BUDGET = 40960;
 HEAP_FLOOR = 28672;
-__stack_reserve = 4096;
+stack_reserve = 4096;
 program_prefix = 0;
 
 SECTIONS
@@ -31,11 +31,11 @@ SECTIONS
         *(.bss .bss.* COMMON)
         __bss_end = .;
     }
-    __heap_start = .;
+    heap_start = .;
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gcc_except_table*) }
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "cfgset.com: a static constructor, which nothing would run")
 ASSERT(__code_end - 0x100 <= CODE_BUDGET, "cfgset.com: the code is over its budget of 40 KB")
-ASSERT(0x10000 - __stack_reserve - __heap_start >= HEAP_FLOOR,
+ASSERT(0x10000 - stack_reserve - heap_start >= HEAP_FLOOR,
        "cfgset.com: too little of the segment is left for the heap")

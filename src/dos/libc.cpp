@@ -71,7 +71,8 @@ void abort()
 
 // A 64-bit shift by a count the compiler cannot see, which the text scan
 // builds its bit masks with; a 386 shifts 32 bits at a time.
-std::uint64_t __ashldi3(std::uint64_t a, int b)
+// The name is the compiler's own, which it calls.
+std::uint64_t __ashldi3(std::uint64_t a, int b) // NOLINT(bugprone-reserved-identifier)
 {
     const auto lo = static_cast<std::uint32_t>(a);
     const auto hi = static_cast<std::uint32_t>(a >> 32);

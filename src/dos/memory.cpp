@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-extern "C" char __heap_start[];    // com.ld: the end of .bss
-extern "C" char __stack_reserve[]; // com.ld: its address is the stack's size
+extern "C" char heap_start[];    // com.ld: the end of .bss
+extern "C" char stack_reserve[]; // com.ld: its address is the stack's size
 // SP as DOS gave it, stored by start.cpp.
 extern "C" {
 std::uint16_t dos_stack_top;
@@ -32,11 +32,13 @@ bool ready;
 void set_up()
 {
     ready = true;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(__heap_start) + 3) & ~3u;
-    const std::uintptr_t reserve = reinterpret_cast<std::uintptr_t>(__stack_reserve);
+    const auto at = reinterpret_cast<std::uintptr_t>(heap_start);
+    const std::uintptr_t start = (at + 3) & ~3u;
+    const auto reserve = reinterpret_cast<std::uintptr_t>(stack_reserve);
     if (dos_stack_top < reserve || dos_stack_top - reserve < start + SMALLEST)
         return;
-    free_list = reinterpret_cast<free_block *>(start);
+    // From the symbol itself, so that the heap stays a pointer into memory.
+    free_list = reinterpret_cast<free_block *>(heap_start + (start - at));
     free_list->size = (dos_stack_top - reserve - start) & ~3u;
     free_list->next = nullptr;
 }
