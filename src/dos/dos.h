@@ -1,4 +1,4 @@
-// dos.h - the DOS build's room: the int 21h services it calls, and how
+// dos.h - the DOS build's platform files: the int 21h services they call, and how
 // CONFIG.DAT is replaced where DOS cannot rename over a file.
 //
 // Calling sequence (run.cpp, once a run):
