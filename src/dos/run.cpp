@@ -97,7 +97,9 @@ int run(std::string_view tail, bool cut)
                 req.strict = true;
             else if (w == "--porcelain")
                 req.porcelain = true;
-            else if (w == "--get" && !req.get)
+            else if (w == "--get" && req.get)
+                return usage_error({"one mode at a time, not '--get' as well"}, req);
+            else if (w == "--get")
                 req.get = true;
             else if (w == "--verbose" || w == "--dry-run" || w == "--diff" || w == "--set" ||
                      w == "--remove")

@@ -83,6 +83,8 @@ def own_cases():
         Case('unstorable_value', ['%D', 'support', 'a"b"'], {'CONFIG.DAT': SAMPLE}),
         Case('empty_list_value', ['%D', 'cdestar', ''], {'CONFIG.DAT': SAMPLE + b'\x1a'}),
         Case('unknown_option', ['--stict', '%D', 'support', 'V'], {'CONFIG.DAT': SAMPLE}),
+        Case('two_modes', ['--porcelain', '--get', '--get', '%D', 'support'], {'CONFIG.DAT': SAMPLE}),
+        Case('options_alone', ['--porcelain'], {}),
         Case('two_arguments', ['%D', 'support'], {'CONFIG.DAT': SAMPLE}),
         Case('four_arguments', ['%D', 'support', 'V', 'W'], {'CONFIG.DAT': SAMPLE}),
         Case('version', ['--version'], {}),
