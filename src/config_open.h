@@ -2,7 +2,7 @@
 //
 // Calling sequence:
 //   config_file config;
-//   open_config(name, config)          resolve the name, lock its directory,
+//   open_config(name, use, config)     resolve the name, lock its directory,
 //                                      open the file itself
 //   ... the copy (sys.h), config.$$$ (temp_file.h) ...
 //   check_still_named(config)          the name still leads to the file
@@ -39,6 +39,10 @@ struct config_file {
     config_place place;
 };
 
+// What the run will do with the file: only read it (--get, --dry-run),
+// which may share the lock with other readers, or maybe replace it.
+enum class file_use { update, reading };
+
 // Resolves name, following links only when they are owned by root, by
 // the caller or by the owner of the file they lead to; takes the lock on
 // the directory that holds the file (waiting, but giving up with LOCKED
@@ -46,7 +50,7 @@ struct config_file {
 // cfgset at work); opens the file for reading only, and
 // sets write_denied when the run may not write it.  Fails with NAMES_TEMP
 // when the file is that directory's config.$$$.
-sys_error open_config(const std::string &name, config_file &config);
+sys_error open_config(const std::string &name, file_use use, config_file &config);
 
 // Whether config.dat's name in its directory still leads to the file the
 // run opened: CHANGED_FILE when another program renamed a file over it,

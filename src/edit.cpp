@@ -120,7 +120,8 @@ void skip_all(edit_run &run, reason why, std::string_view what, std::string_view
 void edit(edit_run &run)
 {
     const edit_request &req = run.req;
-    if (sys_error err = open_config(req.dir + "\\config.dat", run.config)) {
+    const file_use use = req.with.dry_run ? file_use::reading : file_use::update;
+    if (sys_error err = open_config(req.dir + "\\config.dat", use, run.config)) {
         if (config_unavailable(err))
             return skip_all(run, reason_of(unusable_kind(err)), req.config_name, error_text(err));
         return failed(run, err.code == LOCKED.code ? req.dir_name : req.config_name, err);

@@ -20,7 +20,7 @@ constexpr int EXIT_NO_LINE = 4;
 int get_value(const edit_request &req)
 {
     config_file config;
-    if (sys_error err = open_config(req.dir + "\\config.dat", config)) {
+    if (sys_error err = open_config(req.dir + "\\config.dat", file_use::reading, config)) {
         const bool absent =
             config_unavailable(err) && (unusable_kind(err) == unusable::missing ||
                                         unusable_kind(err) == unusable::not_regular);

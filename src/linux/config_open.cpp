@@ -96,9 +96,9 @@ sys_error check_not_temp(const unique_file &dir, const walk_end &end, const uniq
 // The file's own lock, when the directory takes none: a run that held it
 // first may have put a new file in the old one's place meanwhile.
 sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_file &file,
-                    run_lock &lock)
+                    lock_kind kind, run_lock &lock)
 {
-    if (sys_error e = lock_exclusive(fd_of(file), fd_of(dir), lock))
+    if (sys_error e = take_lock(fd_of(file), fd_of(dir), kind, lock))
         return e;
     file_status named{}, opened{};
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -107,8 +107,9 @@ sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_fi
     return same_file(named, opened) ? sys_error{} : OPEN_AGAIN;
 }
 
-sys_error open_once(const std::string &name, config_file &config)
+sys_error open_once(const std::string &name, file_use use, config_file &config)
 {
+    const lock_kind kind = use == file_use::reading ? lock_kind::shared : lock_kind::exclusive;
     walk_end end;
     if (sys_error e = walk(name, end))
         return e;
@@ -121,7 +122,7 @@ sys_error open_once(const std::string &name, config_file &config)
     if (!dir)
         return last_error();
     run_lock lock;
-    if (sys_error e = lock_exclusive(fd_of(dir), fd_of(dir), lock); e && !refuses_lock(e.code))
+    if (sys_error e = take_lock(fd_of(dir), fd_of(dir), kind, lock); e && !refuses_lock(e.code))
         return e;
     unique_file file;
     sys_error write_denied;
@@ -129,7 +130,7 @@ sys_error open_once(const std::string &name, config_file &config)
         return e;
     const bool directory_locked = static_cast<bool>(lock);
     if (!lock)
-        if (sys_error e = lock_file(dir, end, file, lock))
+        if (sys_error e = lock_file(dir, end, file, kind, lock))
             return e;
     if (sys_error e = check_not_temp(dir, end, file))
         return e;
@@ -144,9 +145,9 @@ sys_error open_once(const std::string &name, config_file &config)
 
 } // namespace
 
-sys_error open_config(const std::string &name, config_file &config)
+sys_error open_config(const std::string &name, file_use use, config_file &config)
 {
-    return until_settled([&] { return open_once(name, config); });
+    return until_settled([&] { return open_once(name, use, config); });
 }
 
 sys_error check_still_named(const config_file &config)

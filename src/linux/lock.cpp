@@ -2,6 +2,7 @@
 #include "lock.h"
 
 #include "fd.h"
+#include "lock_holder.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -44,33 +45,47 @@ work_sign sign_of(int dir)
 }
 
 // Calls attempt until it stops saying EWOULDBLOCK, for as long as the
-// holder shows a sign of work.  Short naps at first: most holders are
-// runs of a few milliseconds.
-template <typename Attempt> sys_error patiently(int dir, Attempt attempt)
+// holder shows progress (lock.h).  Short naps at first: most holders are
+// runs of a few milliseconds.  The holders of held_fd's flock are looked
+// at a few times a second; held_fd -1: a lock whose holder is not seen.
+template <typename Attempt> sys_error patiently(int dir, int held_fd, Attempt attempt)
 {
     sys_error e = attempt();
     if (e.code != EWOULDBLOCK)
         return e;
+    constexpr double LOOK_EVERY = 0.25;
     work_sign last = sign_of(dir);
-    double deadline = seconds_now() + LOCK_PATIENCE_SECONDS;
+    holder_look holders = held_fd < 0 ? holder_look{} : look_at_holders(held_fd);
+    double now = seconds_now(), deadline = now + LOCK_PATIENCE_SECONDS,
+           next_look = now + LOOK_EVERY;
     long nap_us = 200;
     for (;;) {
         ::usleep(static_cast<useconds_t>(nap_us));
         nap_us = nap_us < 20000 ? nap_us * 2 : 20000;
         if ((e = attempt()).code != EWOULDBLOCK)
             return e;
-        if (const work_sign now = sign_of(dir); !(now == last)) {
-            last = now;
-            deadline = seconds_now() + LOCK_PATIENCE_SECONDS;
-        } else if (seconds_now() > deadline) {
-            return LOCKED;
+        now = seconds_now();
+        bool progress = false;
+        if (const work_sign sign = sign_of(dir); !(sign == last)) {
+            last = sign;
+            progress = true;
         }
+        if (held_fd >= 0 && now >= next_look) {
+            next_look = now + LOOK_EVERY;
+            const holder_look look = look_at_holders(held_fd);
+            progress = progress || look.work != holders.work || look.on_disk;
+            holders = look;
+        }
+        if (progress)
+            deadline = now + LOCK_PATIENCE_SECONDS;
+        else if (now > deadline)
+            return LOCKED;
     }
 }
 
-sys_error try_flock(int fd)
+sys_error try_flock(int fd, lock_kind kind)
 {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    while (::flock(fd, (kind == lock_kind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
         if (errno != EINTR)
             return {errno == EAGAIN ? EWOULDBLOCK : errno};
     return {};
@@ -111,7 +126,7 @@ sys_error remove_stale(int dir)
             return {errno};
     } else {
         const unique_file stale(fd);
-        if (sys_error e = patiently(dir, [&] { return try_ofd_lock(fd); }))
+        if (sys_error e = patiently(dir, -1, [&] { return try_ofd_lock(fd); }))
             return e;
         if (!still_named(dir, fd))
             return {}; // another run removed it meanwhile
@@ -129,9 +144,9 @@ bool refuses_lock(int e)
            e == ENOSYS;
 }
 
-sys_error lock_exclusive(int fd, int dir, run_lock &lock)
+sys_error take_lock(int fd, int dir, lock_kind kind, run_lock &lock)
 {
-    if (sys_error e = patiently(dir, [&] { return try_flock(fd); }))
+    if (sys_error e = patiently(dir, fd, [&] { return try_flock(fd, kind); }))
         return e;
     // The lock lasts as long as any descriptor of the open file: one of its
     // own keeps it after the file is closed.

@@ -191,7 +191,7 @@ std::wstring long_form(const std::string &name)
 
 } // namespace
 
-sys_error open_config(const std::string &name, config_file &config)
+sys_error open_config(const std::string &name, file_use, config_file &config)
 {
     std::wstring next = long_form(name);
     return until_settled([&]() -> sys_error {
