@@ -27,7 +27,7 @@ sys_error replacement::commit()
     if (sys_error e = replace_with_temp(target_))
         return e;
     pending_ = false;
-    return {};
+    return check_published(target_);
 }
 
 sys_error replacement::rollback()

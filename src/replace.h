@@ -13,7 +13,8 @@
 // sync puts it on the disk and closes it, so that whatever must be checked
 // last comes after the long wait; commit then renames it over config.dat
 // (syncing first, if sync was not called), and gives the first failure;
-// until the rename has happened config.dat keeps its old content.
+// until the rename has happened config.dat keeps its old content.  After
+// it, NOT_OUR_COPY says the name took another writer's copy, not this one.
 // rollback removes config.$$$ and gives the failure when it cannot, so
 // that the caller can say it was left; the destructor rolls back and can
 // say nothing.  After a commit, rollback does nothing.  The signal

@@ -47,6 +47,9 @@ inline constexpr sys_error LOCKED{-8};       // held, by no run at work, for too
 // After the rename, config.dat is not the copy this run wrote: another
 // writer shared config.$$$, where the lock does not reach it.
 inline constexpr sys_error NOT_OUR_COPY{-10};
+// Before the rename, config.$$$ is not the copy this run wrote: the
+// same, where the rename has not happened yet.
+inline constexpr sys_error TEMP_TAKEN{-11};
 
 std::string error_text(sys_error err);
 
@@ -103,6 +106,8 @@ inline std::string tool_error_text(sys_error err)
         return "is a link of /proc, whose text does not say where it leads";
     case NOT_OUR_COPY.code:
         return "another writer shares the directory without a shared lock";
+    case TEMP_TAKEN.code:
+        return "is another writer's copy: the directory is shared without a shared lock";
     default:
         return "unknown condition " + std::to_string(err.code);
     }

@@ -6,6 +6,7 @@
 //   create_temp(config, temp)          armed: a fatal signal removes it
 //   ... copy_metadata (metadata.h), the copy, sync_file, close_file ...
 //   replace_with_temp(config)          rename over the file, disarmed
+//   check_published(config)            the file is this run's copy
 //   sync_directory(config)             the rename made durable
 //   remove_temp(config)                instead, to give up; disarmed
 //   remove_temp_at_once()              instead, on the way out of a run
@@ -31,8 +32,15 @@ sys_error create_temp(const config_file &config, unique_file &temp);
 
 // Puts config.$$$ in the place of the configuration file in one step: the
 // file's name holds the old content or the new, never neither.  The signal
-// clean-up is disarmed in the same step.
+// clean-up is disarmed in the same step.  Right before, the name
+// config.$$$ must still lead to this run's copy: TEMP_TAKEN when another
+// writer, which no lock kept out (another mount, another client of the
+// share), put its own there.
 sys_error replace_with_temp(const config_file &config);
+
+// Right after the rename: NOT_OUR_COPY when the file's name does not lead
+// to this run's copy, which another writer's rename then took from it.
+sys_error check_published(const config_file &config);
 
 // Makes the last replacement in the configuration file's directory durable.
 sys_error sync_directory(const config_file &config);
@@ -42,8 +50,12 @@ sys_error sync_directory(const config_file &config);
 // that name in the way.  A dry run asks; on Windows it cannot tell.
 sys_error may_create_temp(const config_file &config);
 
-// Removes config.$$$; a missing one is no failure.  The clean-up is
-// disarmed after the removal: a signal in between finds nothing left.
+// Removes this run's config.$$$, while the name still leads to it; a
+// missing one is no failure.  A run that made none removes one that
+// another run left, where it may: under the directory's lock, or that
+// copy's own, and where the lock may not reach every writer only an old
+// one.  The clean-up is disarmed after the removal: a signal in between
+// finds nothing left.
 sys_error remove_temp(const config_file &config);
 
 // For a run that must end now (no memory is left): removes config.$$$

@@ -1036,9 +1036,8 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
     // LOCK_NB too: a run waits for a lock only while its holder is at work.
     const std::size_t lock = find("flock(" + dir_fd + ", LOCK_EX", open_dir);
     const std::size_t unlink_stale = find("unlinkat(" + dir_fd + ", \"config.$$$\", 0)");
-    const std::size_t create =
-        find("openat(" + dir_fd +
-             ", \"config.$$$\", O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600)");
+    const std::size_t create = find(
+        "openat(" + dir_fd + ", \"config.$$$\", O_RDWR|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0600)");
     const std::size_t rename =
         find("renameat(" + dir_fd + ", \"config.$$$\", " + dir_fd + ", \"config.dat\") = 0");
     ASSERT_LT(create, calls.size()) << read_file(log);

@@ -42,9 +42,12 @@ EXPECT = {
     # serves, and the file's lock.
     ("posix/io/oc/openat", EACCES): ["unavailable", "...", "kept-going", "unavailable", "no-temp"],
     ("posix/io/oc/openat", errno.ENOENT): ["unavailable", "...", "failed"],
-    ("posix/io/stat/fstat", EIO): ["failed"],
-    # config.dat by name, then the check that config.$$$ is not config.dat.
-    ("posix/io/stat/fstatat", EIO): ["failed"],
+    # The last: whether config.dat is the copy, after the rename, where a
+    # check that cannot tell leaves the run as it is.
+    ("posix/io/stat/fstat", EIO): ["failed", "...", "kept-going"],
+    # config.dat by name, then the check that config.$$$ is not config.dat,
+    # ..., then config.dat again after the rename.
+    ("posix/io/stat/fstatat", EIO): ["failed", "...", "kept-going"],
     ("posix/fs/readlinkat", EIO): ["failed"],
     # Whether config.dat may be written, asked without opening it so.
     ("posix/io/stat/faccessat", EACCES): ["unavailable"],
@@ -72,10 +75,10 @@ EXPECT = {
     ("posix/io/rw/write", errno.ENOSPC): ["failed", "...", "stdout"],
     ("posix/io/sync/fsync", EIO): ["failed", "after-rename"],  # config.$$$, then the directory
     # The walk's own descriptors are closed unchecked; config.$$$ must close
-    # cleanly; then config.dat (only read), and after the rename the lock
-    # and the directory.
+    # cleanly; then config.dat (only read), and after the rename the copy's
+    # second descriptor, the lock and the directory.
     ("posix/io/oc/close", EIO): ["kept-going", "...", "failed", "kept-going", "kept-going",
-                                 "kept-going"],
+                                 "kept-going", "kept-going"],
     ("posix/io/dir/renameat", EIO): ["failed"],
     ("libc/mm/malloc", errno.ENOMEM): ["failed|kept-going|after-rename"],
 }

@@ -58,13 +58,18 @@ pid_t spawn_into_pipe(const std::vector<std::string> &args, int &read_end)
 
 // A holder caught with the lock held, and what is done to it meanwhile.
 struct holder_case : cases::named {
-    std::string modifier; // in front of DIR; "" for none
-    std::string value;    // the holder's for support
-    std::string text;     // config.dat
-    bool into_pipe;       // stdout on a pipe nobody reads
-    int run_ms_a_second;  // let run this long each second; 0: stays stopped
-    int status;           // the waiter's
+    std::string modifier;  // in front of DIR; "" for none
+    std::string value;     // the holder's for support
+    std::string (*text)(); // config.dat, made only when the case runs
+    bool into_pipe;        // stdout on a pipe nobody reads
+    int run_ms_a_second;   // let run this long each second; 0: stays stopped
+    int status;            // the waiter's
 };
+
+std::string large_file()
+{
+    return large_config(192 << 20);
+}
 
 std::string many_support_lines()
 {
@@ -75,9 +80,9 @@ std::string many_support_lines()
 }
 
 const holder_case HOLDER_CASES[] = {
-    {"slow_run_with_nothing_to_change", "", "C:/OLD", large_config(192 << 20), false, 5, 0},
-    {"stopped_run_with_nothing_to_change", "", "C:/OLD", large_config(192 << 20), false, 0, 1},
-    {"run_blocked_writing_its_diff", "--diff", "NEW", many_support_lines(), true, 1000, 1},
+    {"slow_run_with_nothing_to_change", "", "C:/OLD", large_file, false, 5, 0},
+    {"stopped_run_with_nothing_to_change", "", "C:/OLD", large_file, false, 0, 1},
+    {"run_blocked_writing_its_diff", "--diff", "NEW", many_support_lines, true, 1000, 1},
 };
 
 using HolderTest = testing::TestWithParam<holder_case>;
@@ -89,7 +94,7 @@ TEST_P(HolderTest, IsWaitedForWhileItGetsOn)
     temp_dir top;
     const fs::path dir = top / "d";
     fs::create_directories(dir);
-    write_file(dir / "config.dat", c.text);
+    write_file(dir / "config.dat", c.text());
     std::vector<std::string> args = {dir.string(), "support", c.value};
     if (!c.modifier.empty())
         args.insert(args.begin(), c.modifier);
@@ -140,5 +145,57 @@ TEST_P(HolderTest, IsWaitedForWhileItGetsOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HolderTest, testing::ValuesIn(HOLDER_CASES), cases::case_name);
+
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+// Where the directory takes no lock (mode 0300, worked in as another
+// user), its two files share one config.$$$, locked apart by each run.  A
+// run with nothing to change must not take the copy of a run at work for
+// a stale one: a third run would put its own copy under that name, and
+// the first would then rename that over its own file.
+TEST(UnlockedDirectory, EachFileKeepsItsOwnUpdate)
+{
+    SKIP_ON_WINDOWS("POSIX modes");
+    if (!as_root())
+        GTEST_SKIP() << "takes root, to be another user";
+    temp_dir top;
+    fs::permissions(top.path(), fs::perms(0755));
+    const fs::path d = top / "d";
+    fs::create_directories(d);
+    const std::string big = large_config(64 << 20);
+    write_file(d / "x.dat", big);
+    write_file(d / "y.dat", SAMPLE);
+    for (const char *name : {"A", "B"})
+        fs::create_directories(top / name);
+    fs::create_symlink("../d/x.dat", top / "A" / "config.dat");
+    fs::create_symlink("../d/y.dat", top / "B" / "config.dat");
+    for (const fs::path &p : {d, d / "x.dat", d / "y.dat"})
+        ASSERT_EQ(chown(p.c_str(), NOBODY, NOGROUP), 0);
+    ASSERT_EQ(chmod(d.c_str(), 0300), 0);
+    run_options opt;
+    opt.as_uid = NOBODY;
+    opt.as_gid = NOGROUP;
+    opt.timeout_seconds = LOCK_PATIENCE_SECONDS * 4;
+    const pid_t first = spawn_cfgset({(top / "A").string(), "support", "X-NEW"}, opt);
+    ASSERT_TRUE(stop_while_copying(first, d));
+    const run_result same = run_cfgset({(top / "B").string(), "support", "C:/OLD/SUP"}, opt);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(has_temp(d)) << "the first run's copy was removed";
+    run_result third;
+    std::thread t([&] { third = run_cfgset({(top / "B").string(), "support", "Y-NEW"}, opt); });
+    usleep(300 * 1000);
+    kill(first, SIGCONT);
+    t.join();
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(third.status, 0) << third.err;
+    std::string want = big;
+    want.replace(0, std::string("support \"C:/OLD\"").size(), "support \"X-NEW\"");
+    EXPECT_TRUE(read_file(d / "x.dat") == want) << "x.dat does not hold its own update";
+    EXPECT_NE(read_file(d / "y.dat").find("support = \"Y-NEW\""), std::string::npos);
+    EXPECT_FALSE(has_temp(d));
+}
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace
@@ -137,6 +138,10 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
     config.file = std::move(file);
     config.place.directory = std::move(dir);
     config.place.temp_apart = !directory_locked;
+    struct statfs fs {
+    };
+    config.place.lock_reaches_all = ::fstatfs(fd_of(config.file), &fs) == 0 &&
+                                    local_file_system(static_cast<unsigned long>(fs.f_type));
     config.lock = std::move(lock);
     config.base = end.base;
     config.write_denied = write_denied;

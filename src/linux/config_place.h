@@ -9,5 +9,11 @@ struct config_place {
     // Where the directory took no lock: config.$$$ then has a lock of its
     // own, held from its creation until after the rename.
     bool temp_apart = false;
-    mutable run_lock temp_lock;
+    // Where the file system is not this machine's own (local_file_system,
+    // fd.h): another mount or another client may write it unlocked.
+    bool lock_reaches_all = true;
+    // This run's config.$$$, from its creation until it is renamed or
+    // removed: what the name must lead to, and where the directory took
+    // no lock, the holder of the copy's own lock.
+    mutable run_lock own_temp;
 };

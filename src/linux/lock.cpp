@@ -175,11 +175,26 @@ sys_error create_locked_temp(int dir, unique_file &temp, run_lock &temp_lock)
             return locked;
         if (!locked && still_named(dir, fd)) {
             temp_lock = run_lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-            if (!temp_lock)
-                return {errno};
+            if (!temp_lock) {
+                const sys_error e{errno};
+                (void)::unlinkat(dir, TEMP_NAME, 0); // held: nobody else's
+                return e;
+            }
             temp = std::move(made);
             return {};
         }
     }
     return LOCKED;
+}
+
+sys_error remove_unheld_temp(int dir)
+{
+    const unique_file stale(
+        ::openat(dir, TEMP_NAME, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!stale)
+        return errno == ENOENT ? sys_error{} : last_error();
+    // Held: a run at work on another file of the directory.
+    if (try_ofd_lock(fd_of(stale)) || !still_named(dir, fd_of(stale)))
+        return {};
+    return ::unlinkat(dir, TEMP_NAME, 0) == 0 || errno == ENOENT ? sys_error{} : last_error();
 }

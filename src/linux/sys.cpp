@@ -140,25 +140,6 @@ sys_error stamp_of(const unique_file &file, file_stamp &stamp)
 namespace
 {
 
-// File systems that keep file times to the nanosecond take them from the
-// kernel's coarse clock, whose tick is then their step.  Magic numbers of
-// statfs(2).
-bool fine_grained(unsigned long type)
-{
-    switch (type) {
-    case 0xEF53:     // ext2, ext3, ext4
-    case 0x58465342: // xfs
-    case 0x9123683E: // btrfs
-    case 0x01021994: // tmpfs
-    case 0xF2F52010: // f2fs
-    case 0x794C7630: // overlayfs, on one of these
-    case 0x2FC12FC1: // zfs
-        return true;
-    default:
-        return false;
-    }
-}
-
 constexpr std::int64_t UNKNOWN_STEP = 2000000000; // FAT's two seconds
 
 std::int64_t time_step(int fd)
@@ -166,7 +147,7 @@ std::int64_t time_step(int fd)
     struct statfs fs {
     };
     timespec tick{};
-    if (::fstatfs(fd, &fs) != 0 || !fine_grained(static_cast<unsigned long>(fs.f_type)) ||
+    if (::fstatfs(fd, &fs) != 0 || !local_file_system(static_cast<unsigned long>(fs.f_type)) ||
         ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
         return UNKNOWN_STEP;
     return std::max<std::int64_t>(nanoseconds(tick), 1000000);

@@ -79,6 +79,13 @@ sys_error replace_with_temp(const config_file &config)
     return {};
 }
 
+// One machine's runs share the lock (lock.h): the name can lead to no
+// other run's copy.
+sys_error check_published(const config_file &)
+{
+    return {};
+}
+
 // Windows has no sync of a directory; MOVEFILE_WRITE_THROUGH has made the
 // rename durable already.
 sys_error sync_directory(const config_file &)
