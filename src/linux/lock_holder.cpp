@@ -96,7 +96,7 @@ holder_look look_at_holders(int fd)
     char id[64];
     std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    static const std::string own = slurp("/proc/self/comm");
+    const std::string own = slurp("/proc/self/comm");
     const std::string locks = slurp("/proc/locks");
     for (std::size_t at = 0; at < locks.size();) {
         const std::size_t end = std::min(locks.find('\n', at), locks.size());
