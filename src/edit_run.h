@@ -12,7 +12,7 @@
 #pragma once
 
 #include "config_open.h"
-#include "edit.h"
+#include "edit_request.h"
 #include "outcome.h"
 #include "replace.h"
 #include "report.h"

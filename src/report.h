@@ -24,7 +24,7 @@
 #pragma once
 
 #include "config_copy.h"
-#include "edit.h"
+#include "edit_request.h"
 #include "line_rules.h"
 #include "options.h"
 #include "outcome.h"

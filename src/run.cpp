@@ -4,6 +4,7 @@
 #include "run.h"
 
 #include "edit.h"
+#include "get.h"
 #include "line_rules.h"
 #include "message.h"
 #include "options.h"

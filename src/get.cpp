@@ -1,5 +1,5 @@
 // --get: the value a key's line holds, as stored.
-#include "edit.h"
+#include "get.h"
 
 #include "config_open.h"
 #include "message.h"
