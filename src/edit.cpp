@@ -1,6 +1,6 @@
 // The editing run: open, copy (writing only once something differs),
 // settle each setting's outcome, replace or leave; then say it, once.
-#include "edit_run.h"
+#include "edit_state.h"
 
 #include "config_open.h"
 #include "sys.h"
@@ -12,7 +12,7 @@
 namespace
 {
 
-void failed(edit_run &run, std::string_view file, sys_error err)
+void failed(edit_state &run, std::string_view file, sys_error err)
 {
     settle_all(run.report, outcome::failed, reason::io, file, error_text(err));
 }
@@ -20,7 +20,7 @@ void failed(edit_run &run, std::string_view file, sys_error err)
 // The run stops without replacing config.dat.  Should config.$$$ stay
 // behind (a directory where nothing may be removed), the caller hears of
 // it, in the same line as what stopped the run.
-void give_up(edit_run &run, std::string_view file, sys_error err)
+void give_up(edit_state &run, std::string_view file, sys_error err)
 {
     const sys_error left = run.temp.rollback();
     if (!left)
@@ -31,7 +31,7 @@ void give_up(edit_run &run, std::string_view file, sys_error err)
 
 // Nothing differs: config.dat stays as it is, time of change and links
 // included; a stale config.$$$ of a killed run still goes, under the lock.
-void leave_as_it_is(edit_run &run)
+void leave_as_it_is(edit_state &run)
 {
     if (sys_error left = run.temp.rollback())
         return failed(run, run.req.temp_name, left);
@@ -45,7 +45,7 @@ void leave_as_it_is(edit_run &run)
 
 // The diff goes out before the rename, streamed: what cannot be written
 // stops the run with nothing replaced.
-bool diff_written(edit_run &run)
+bool diff_written(edit_state &run)
 {
     sys_error err;
     switch (write_config_diff(run.config.file, run.pairs, run.req.config_name, err)) {
@@ -62,7 +62,7 @@ bool diff_written(edit_run &run)
     return true;
 }
 
-void replace_config(edit_run &run)
+void replace_config(edit_state &run)
 {
     settle_settings(run.report, run.pairs, run.listed, true);
     if (strict_stops(run.report)) {
@@ -98,7 +98,7 @@ void replace_config(edit_run &run)
 
 // A list value listed already leaves the file as it was; among other
 // settings, the copy starts over without it.
-bool drop_listed(edit_run &run)
+bool drop_listed(edit_state &run)
 {
     const std::size_t i = run.result.counts.abandoned;
     run.listed[i] = true;
@@ -110,14 +110,14 @@ bool drop_listed(edit_run &run)
     return false;
 }
 
-void skip_all(edit_run &run, reason why, std::string_view what, std::string_view words)
+void skip_all(edit_state &run, reason why, std::string_view what, std::string_view words)
 {
     settle_all(run.report, outcome::skipped, why, what, words);
 }
 
 // Open, copy, then replace or leave: every end settles the report, and
 // none says anything.
-void edit(edit_run &run)
+void edit(edit_state &run)
 {
     const edit_request &req = run.req;
     const file_use use = req.with.dry_run ? file_use::reading : file_use::update;
@@ -162,7 +162,7 @@ int edit_config(const edit_request &req)
 {
     run_report report = report_of(req);
     {
-        edit_run run(req, report);
+        edit_state run(req, report);
         edit(run);
     }
     return say(report);

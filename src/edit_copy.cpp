@@ -1,6 +1,6 @@
 // The copy of an editing run: config.$$$ is created only at the first byte
 // that differs, and the bytes before it come over from config.dat then.
-#include "edit_run.h"
+#include "edit_state.h"
 
 #include "config_open.h"
 #include "metadata.h"
@@ -28,7 +28,7 @@ std::uint64_t hash_bytes(std::uint64_t hash, const char *bytes, std::size_t n)
 
 // config.$$$ is made only now, when the copy first differs: the bytes
 // before come over from config.dat as they are.
-bool start_temp(edit_run &run, std::uint64_t same)
+bool start_temp(edit_state &run, std::uint64_t same)
 {
     copy_result &res = run.result;
     if (sys_error denied = run.config.write_denied) {
@@ -92,7 +92,7 @@ reason reason_of(unusable u)
 }
 
 // config.dat through the line rules; config.$$$ only once it differs.
-copy_status copy_file(edit_run &run)
+copy_status copy_file(edit_state &run)
 {
     copy_result &res = run.result;
     res = copy_result{};

@@ -1,8 +1,8 @@
-// edit_run.h - the state of one editing run, shared by edit.cpp (the
+// edit_state.h - the state of one editing run, shared by edit.cpp (the
 // outcomes, the replacement, what is said) and edit_copy.cpp (the copy).
 //
 // Calling sequence (edit.cpp):
-//   edit_run run(req, report);  open_config(..., run.config);  stamp_of(..., run.before);
+//   edit_state run(req, report);  open_config(..., run.config);  stamp_of(..., run.before);
 //   copy_status s = copy_file(run);      config.$$$ only once the copy differs
 //   check_unchanged(run.config, run.before, run.result)   before the rename
 //
@@ -39,8 +39,8 @@ struct copy_result {
     copy_counts counts;
 };
 
-struct edit_run {
-    edit_run(const edit_request &r, run_report &rep)
+struct edit_state {
+    edit_state(const edit_request &r, run_report &rep)
         : req(r), report(rep), pairs(r.pairs), listed(r.pairs.size(), false)
     {
     }
@@ -58,7 +58,7 @@ struct edit_run {
 // The porcelain reason for a file config_unavailable says yes to.
 reason reason_of(unusable u);
 
-copy_status copy_file(edit_run &run);
+copy_status copy_file(edit_state &run);
 
 // Another program may have changed config.dat during the copy, which would
 // then undo what it did, or put its own file in its place, which the
