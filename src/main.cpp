@@ -1,4 +1,4 @@
-#include "run.h"
+#include "command_line.h"
 
 // Running out of memory ends the run in operator new (runtime.h), which
 // removes config.$$$ and says so: nothing is thrown to be caught here.

@@ -1,7 +1,7 @@
 // The program: the command line taken and checked, then the run it asks
 // for.  Everything that can be refused is refused here, before anything
 // is opened.
-#include "run.h"
+#include "command_line.h"
 
 #include "edit.h"
 #include "get.h"

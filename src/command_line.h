@@ -1,4 +1,5 @@
-// run.h - the program: from the command line to the replaced config.dat.
+// command_line.h - the program: the command line taken and checked, then
+// the run it asks for (edit.h, get.h).
 //
 // Calling sequence: main() calls update_config(argc, argv) once and exits
 // with what it gives.
@@ -8,7 +9,7 @@
 // stderr; 2: a value, directory or command line that cannot be used, said
 // the same way (the command line with "Try 'cfgset --help'."); 2 to 5:
 // what --strict makes of a skipped setting, and --get's statuses (see
-// edit.h).  Whenever it is not a change, config.dat is as it was and
+// get.h).  Whenever it is not a change, config.dat is as it was and
 // config.$$$ is gone (or the line says that it was left).
 #pragma once
 
