@@ -1,5 +1,6 @@
 // The editing run: open, copy (writing only once something differs),
 // settle each setting's outcome, replace or leave; then say it, once.
+#include "edit.h"
 #include "edit_state.h"
 
 #include "config_open.h"
