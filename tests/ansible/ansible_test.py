@@ -68,6 +68,7 @@ class World:
         with open(os.path.join(top, 'examples', 'config.dat'), 'rb') as f:
             self.example = f.read()
         self.as_root = os.geteuid() == 0
+        self.top = top
         self.collections = os.path.join(self.root, 'collections')
         self.install_collection(os.path.join(top, COLLECTION))
 

@@ -21,7 +21,7 @@ SUPPORT_SET = {'support': 'D:/DRAW/SUPPORT'}
 THREE = {'support': '/opt/draw/support', 'cdlpath': '/opt/draw/lib', 'cdestar': 'PLOTTER'}
 THREE_SET = {'support': '/opt/draw/support', 'cdlpath': '/opt/draw/lib',
              'cdestar': 'SCREEN,MOUSE,PLOTTER'}
-DIFF = ['--- TARGET/config.dat', '+++ TARGET/config.dat',
+DIFF = ['--- before: TARGET/config.dat', '+++ after: TARGET/config.dat',
         '-support = "C:/DRAW/SUPPORT"\r', '+support = "D:/DRAW/SUPPORT"\r']
 MISTYPED = {'key': 'suport', 'value': 'D:\\DRAW'}
 FAILED = (0, 0, 1)

@@ -1,14 +1,16 @@
-"""What a user reads of the module: ansible-doc's page, its examples, the
-README's playbook; ansible_test.py runs these."""
+"""What a user reads of the modules: ansible-doc's pages, their examples,
+the README's playbook, the tarball; ansible_test.py runs these."""
+import glob
 import json
 import os
 import re
 import shutil
 import subprocess
+import tarfile
 
 from cases import example_with
 
-MODULE = 'cfgset.cfgset.cfgset'
+MODULES = ('cfgset', 'cfgset_info')
 # Imports the module with an AnsibleModule that only keeps what it is given.
 SPEC_PROBE = r'''
 import json, runpy, sys, ansible.module_utils.basic as basic
@@ -29,45 +31,68 @@ def ansible_python():
         return f.readline()[2:].strip().split()
 
 
-def module_path(world):
-    return os.path.join(world.collections, 'ansible_collections/cfgset/cfgset/plugins/modules/cfgset.py')
+def module_path(world, name='cfgset'):
+    return os.path.join(world.collections, 'ansible_collections/cfgset/cfgset/plugins/modules/%s.py' % name)
 
 
-def argument_spec(world):
-    r = subprocess.run(ansible_python() + ['-c', SPEC_PROBE, module_path(world)],
+def argument_spec(world, name):
+    r = subprocess.run(ansible_python() + ['-c', SPEC_PROBE, module_path(world, name)],
                        capture_output=True, text=True)
     return json.loads(r.stdout) if r.returncode == 0 else r.stderr
 
 
 def check_docs(world, check):
-    r = subprocess.run(['ansible-doc', MODULE], env=world.env(), capture_output=True, text=True)
-    sections = ['OPTIONS', 'ATTRIBUTES', 'NOTES', 'EXAMPLES', 'RETURN VALUES']
-    check(r.returncode == 0 and not r.stderr and all(s in r.stdout for s in sections),
-          'ansible-doc renders the module: ' + ', '.join(sections), r.stdout + r.stderr)
+    for name in MODULES:
+        check_module_docs(world, check, name)
+    check_tarball(world, check)
 
-    r = subprocess.run(['ansible-doc', '--json', MODULE], env=world.env(), capture_output=True, text=True)
-    doc = json.loads(r.stdout)[MODULE]
+
+def check_module_docs(world, check, name):
+    module = 'cfgset.cfgset.' + name
+    r = subprocess.run(['ansible-doc', module], env=world.env(), capture_output=True, text=True)
+    sections = ['OPTIONS', 'ATTRIBUTES', 'NOTES', 'SEE ALSO', 'EXAMPLES', 'RETURN VALUES']
+    check(r.returncode == 0 and not r.stderr and all(s in r.stdout for s in sections),
+          'ansible-doc renders %s: %s' % (name, ', '.join(sections)), r.stdout + r.stderr)
+
+    r = subprocess.run(['ansible-doc', '--json', module], env=world.env(), capture_output=True, text=True)
+    doc = json.loads(r.stdout)[module]
     documented = {name: (o.get('type'), o.get('default'), o.get('choices'), o.get('required', False))
                   for name, o in doc['doc']['options'].items()}
-    options = argument_spec(world)
+    options = argument_spec(world, name)
     taken = options if isinstance(options, str) else {
         name: (o.get('type'), o.get('default'), o.get('choices'), o.get('required', False))
         for name, o in options.items()}
-    check(documented == taken, 'the documented options are the argument_spec: %s' % ', '.join(sorted(documented)),
-          'documented %s\ntaken %s' % (documented, taken))
+    check(documented == taken, '%s: the documented options are the argument_spec: %s' % (
+        name, ', '.join(sorted(documented))), 'documented %s\ntaken %s' % (documented, taken))
     returned = sorted(doc['return'])
-    check(set(returned) >= {'outcome', 'reason', 'msg', 'rc'},
-          'RETURN documents %s' % ', '.join(returned))
+    check(set(returned) >= {'outcome', 'reason', 'rc', 'changed_keys', 'stdout', 'path'} if name == 'cfgset'
+          else {'config', 'path', 'rc'}, '%s: RETURN documents %s' % (name, ', '.join(returned)))
 
     # The examples as the tasks of a play: each must name the module right.
-    examples = os.path.join(world.root, 'examples.yml')
+    examples = os.path.join(world.root, 'examples-%s.yml' % name)
     with open(examples, 'w') as f:
         f.write('- hosts: localhost\n  gather_facts: false\n  tasks:\n')
         f.write(re.sub(r'(?m)^(?=.)', '    ', doc['examples']))
     r = subprocess.run(['ansible-playbook', '--syntax-check', examples], env=world.env(),
                        capture_output=True, text=True)
-    check(r.returncode == 0, "ansible-doc's EXAMPLES pass ansible-playbook --syntax-check",
+    check(r.returncode == 0, "%s: ansible-doc's EXAMPLES pass ansible-playbook --syntax-check" % name,
           r.stdout + r.stderr)
+
+
+def check_tarball(world, check):
+    """What the built tarball ships: the licence, the changelog, no test output."""
+    tarball = glob.glob(os.path.join(world.root, 'dist', 'cfgset-cfgset-*.tar.gz'))[0]
+    with tarfile.open(tarball) as t:
+        names = t.getnames()
+        shipped = t.extractfile('LICENSE').read() if 'LICENSE' in names else None
+        manifest = json.load(t.extractfile('MANIFEST.json'))['collection_info']
+    with open(os.path.join(world.top, 'LICENSE'), 'rb') as f:
+        licence = f.read()
+    check(shipped == licence and 'CHANGELOG.rst' in names and 'tests/sanity/ignore-2.14.txt' in names and
+          not any(n.startswith('tests/output') for n in names) and manifest['repository'] and
+          'tools' in manifest['tags'],
+          'the tarball ships LICENSE as the source has it, CHANGELOG.rst, the sanity ignores, '
+          'no tests/output; MANIFEST names the repository and the tag tools', '\n'.join(names))
 
 
 def readme_playbook(readme):

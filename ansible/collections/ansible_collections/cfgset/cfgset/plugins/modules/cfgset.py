@@ -1,7 +1,8 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
-# Copyright: the cfgset developers
-# MIT License (see LICENSE in the cfgset source)
+# Copyright: (c) 2026, the cfgset developers
+# MIT License (see LICENSE)
+# SPDX-License-Identifier: MIT
 
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
@@ -40,17 +41,22 @@ options:
     type: str
   value:
     description:
-      - The value for I(key). For a path key it replaces the quoted value;
-        for C(cdestar) it is added to the list unless listed already, or
-        with I(state=absent) taken out of it.
-    type: str
+      - The value for I(key), a string. For a path key it replaces the
+        quoted value; for C(cdestar) it is added to the list unless listed
+        already, or with I(state=absent) taken out of it.
+      - A value that is not a string fails the task, naming the key; quote
+        it, as YAML reads C(1.10) as C(1.1), C(010) as C(8) and C(yes) as
+        C(true) without a word.
+      - A NUL fails the task; cfgset refuses a double quote, CR, LF or
+        Ctrl-Z (C(refused), reason C(value)).
+    type: raw
   settings:
     description:
       - A mapping of keys to values, applied in the order given, in one run
         of the program (C(--set)) and one replacement of the file, all or
         none.
-      - Values are passed as strings; quote a value that YAML would read
-        as a boolean or a number.
+      - Each value must be a string, as for I(value); a value that is not
+        fails the task, naming its key.
       - Mutually exclusive with I(key) and I(value); only with
         I(state=present).
     type: dict
@@ -65,8 +71,10 @@ options:
   executable:
     description:
       - The program to run, a name looked up on the managed host's C(PATH)
-        or a path.
-    type: str
+        or a path (C(~) expanded).
+      - One that is not there fails the task with a message naming it, and
+        no I(rc).
+    type: path
     default: cfgset
   strict:
     description:
@@ -87,8 +95,9 @@ attributes:
       reports as a real run would and writes nothing.
   diff_mode:
     support: full
-    details: the unified diff of the old and the new file, as the program
-      prints it with C(--diff).
+    details: the old and the new file as I(before) and I(after), their
+      bytes as they are, CRs included, from the unified diff the program
+      prints with C(--diff) applied to the file read just before the run.
   platform:
     platforms: posix
 notes:
@@ -97,10 +106,17 @@ notes:
     program prints no porcelain lines, which fails the task.
   - The diff is decoded as UTF-8 for display, any other byte shown as a
     replacement character; its lines keep the file's CR.
+  - When the file read before the run is not the one the program changed
+    (another program wrote it in between), the program's own diff is shown
+    instead, as I(prepared).
 requirements:
   - cfgset 1.2.0 or later on the managed host
+seealso:
+  - module: cfgset.cfgset.cfgset_info
+  - module: ansible.builtin.lineinfile
+  - module: community.general.ini_file
 author:
-  - cfgset developers
+  - cfgset developers (!UNKNOWN)
 '''
 
 EXAMPLES = r'''
@@ -198,6 +214,24 @@ settings:
       description: How many lines changed, or none.
       type: int
   sample: [{key: support, outcome: changed, reason: "-", lines: 1}]
+changed_keys:
+  description: The keys whose lines changed (or would, in check mode), in
+    the order given.
+  returned: when the program printed its porcelain lines
+  type: list
+  elements: str
+  sample: [support]
+path:
+  description: The file the program was given, C(DIR/config.dat).
+  returned: when the program ran
+  type: str
+  sample: /opt/draw/config.dat
+stdout:
+  description: What the program wrote on its standard output, the
+    porcelain lines and the diff, decoded as UTF-8.
+  returned: when the program ran
+  type: str
+  sample: "changed\t-\tsupport\t1"
 cmd:
   description: The command line that was run.
   returned: when the program ran
@@ -211,11 +245,19 @@ stderr:
   sample: ""
 '''
 
+import os
+import re
+import signal
+
 from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.six import string_types
 
 OUTCOMES = ('changed', 'unchanged', 'skipped', 'failed', 'refused')
 # The outcome that speaks for a run of several settings: the most serious.
 SEVERITY = ('failed', 'refused', 'skipped', 'changed', 'unchanged')
+HUNK = re.compile(br'^@@ -(\d+)(?:,(\d+))? \+\d+(?:,\d+)? @@')
+# YAML's own reading of an unquoted value, which cfgset would store as it is.
+QUOTE_IT = 'quote it: YAML reads 1.10 as 1.1, 010 as 8 and yes as True'
 
 
 def command_line(module, executable):
@@ -232,13 +274,13 @@ def command_line(module, executable):
     if p['settings'] is not None:
         cmd += ['--set', '--', p['dir']]
         for key, value in p['settings'].items():
-            cmd += [str(key), str(value)]
+            cmd += [key, value]
         return cmd
     return cmd + ['--', p['dir'], p['key'], p['value']]
 
 
 def parse_porcelain_line(line):
-    """One pair's line as a dict, or None when the line is not one."""
+    """One setting's line as a dict, or None when the line is not one."""
     fields = line.split('\t')
     # Later versions may append fields; the first four keep their meaning.
     if len(fields) < 4 or fields[0] not in OUTCOMES:
@@ -248,18 +290,16 @@ def parse_porcelain_line(line):
 
 
 def parse_output(stdout, pairs):
-    """The diff, then the porcelain lines of PAIRS settings, which come last."""
-    text = stdout.split('\n')
-    if text and text[-1] == '':
-        text.pop()
+    """The porcelain lines of PAIRS settings, then the diff that follows."""
+    text = stdout.split(b'\n')
     settings = []
-    for line in text[max(len(text) - pairs, 0):]:
-        entry = parse_porcelain_line(line)
+    for line in text[:pairs]:
+        entry = parse_porcelain_line(line.decode('utf-8', 'replace'))
         if entry is None:
-            return [], stdout
+            break
         settings.append(entry)
-    diff = '\n'.join(text[:len(text) - len(settings)])
-    return settings, diff + '\n' if diff else ''
+    diff = b'\n'.join(text[len(settings):])
+    return settings, diff
 
 
 def summary(settings):
@@ -279,29 +319,137 @@ def describe(entry):
     return words
 
 
+def text_lines(data):
+    """DATA's lines with their LF; a CR stays part of its line."""
+    return re.findall(br'[^\n]*\n|[^\n]+$', data)
+
+
+def hunks(diff):
+    """DIFF's hunks: the index of each one's first old line, and its marked
+    lines, a line's LF taken off where the diff says there is none."""
+    found = []
+    for line in text_lines(diff):
+        m = HUNK.match(line)
+        if m:
+            start = int(m.group(1))
+            # An empty range names the line before it.
+            found.append((start if m.group(2) == b'0' else start - 1, []))
+        elif found and line[:1] in (b' ', b'-', b'+'):
+            found[-1][1].append([line[:1], line[1:]])
+        elif found and found[-1][1] and line.startswith(b'\\') and found[-1][1][-1][1].endswith(b'\n'):
+            found[-1][1][-1][1] = found[-1][1][-1][1][:-1]
+    return found
+
+
+def patched(before, diff):
+    """BEFORE with the unified DIFF applied, or None when it does not fit:
+    the file was not what the program read."""
+    old = text_lines(before)
+    new = []
+    pos = 0
+    found = hunks(diff)
+    for begin, body in found:
+        if begin < pos:
+            return None
+        new += old[pos:begin]
+        pos = begin
+        for mark, line in body:
+            if mark != b'+':
+                if pos >= len(old) or old[pos] != line:
+                    return None
+                pos += 1
+            if mark != b'-':
+                new.append(line)
+    return b''.join(new + old[pos:]) if found else None
+
+
+def kind(value):
+    return {bool: 'a boolean', int: 'a number', float: 'a number', list: 'a list', dict: 'a mapping'}.get(
+        type(value), 'a %s' % type(value).__name__)
+
+
+def refuse_unsent(module, what, text):
+    # A NUL cannot be passed to a program at all; cfgset refuses the rest.
+    if '\0' in text:
+        module.fail_json(msg='%s holds a NUL, which config.dat cannot store' % what)
+
+
 def check_arguments(module):
+    """Fails on what cfgset cannot be given; the number of settings."""
     p = module.params
+    refuse_unsent(module, 'dir', p['dir'])
     if p['settings'] is not None:
         if p['state'] == 'absent':
             module.fail_json(msg='state=absent takes key=cdestar and a value, not settings')
         if not p['settings']:
             module.fail_json(msg='settings holds no key')
-        empty = [k for k, v in p['settings'].items() if v is None]
+        empty = [str(k) for k, v in p['settings'].items() if v is None]
         if empty:
-            module.fail_json(msg='settings gives no value for %s' % ', '.join(map(str, empty)))
+            module.fail_json(msg='settings gives no value for %s' % ', '.join(empty))
+        for key, value in p['settings'].items():
+            if not isinstance(key, string_types):
+                module.fail_json(msg='settings: the key %r is %s, not a name' % (key, kind(key)))
+            refuse_unsent(module, 'settings: the key %r' % key, key)
+            if not isinstance(value, string_types):
+                module.fail_json(msg='settings: the value of %s is %s (%r), not a string; %s' % (
+                    key, kind(value), value, QUOTE_IT))
+            refuse_unsent(module, 'settings: the value of %s' % key, value)
         return len(p['settings'])
     if p['key'] is None or p['value'] is None:
         module.fail_json(msg='key and value are needed, or settings')
+    if not isinstance(p['value'], string_types):
+        module.fail_json(msg='the value of %s is %s (%r), not a string; %s' % (
+            p['key'], kind(p['value']), p['value'], QUOTE_IT))
+    refuse_unsent(module, 'key', p['key'])
+    refuse_unsent(module, 'the value of %s' % p['key'], p['value'])
     if p['state'] == 'absent' and p['key'] != 'cdestar':
         module.fail_json(msg='state=absent takes a value out of the list key cdestar only, not %s' % p['key'])
     return 1
 
 
 def find_executable(module):
+    """The program to run, or a failure that names it; never a status of cfgset's."""
     name = module.params['executable']
-    if '/' in name:
-        return name
-    return module.get_bin_path(name, required=True)
+    refuse_unsent(module, 'executable', name)
+    if '/' not in name:
+        found = module.get_bin_path(name)
+        if found is None:
+            module.fail_json(msg='executable %s: not found on the PATH of the managed host' % name)
+        return found
+    if not os.path.exists(name):
+        module.fail_json(msg='executable %s: no such file' % name)
+    if os.path.isdir(name) or not os.access(name, os.X_OK):
+        module.fail_json(msg='executable %s: not a program this user may run' % name)
+    return name
+
+
+def killed(rc):
+    """The words for a run ended by a signal, or None."""
+    if rc >= 0:
+        return None
+    try:
+        name = signal.Signals(-rc).name
+    except ValueError:
+        name = 'signal %d' % -rc
+    return 'killed by %s (signal %d)' % (name, -rc)
+
+
+def read_file(path):
+    try:
+        with open(path, 'rb') as f:
+            return f.read()
+    except (IOError, OSError):
+        return None
+
+
+def file_diff(path, before, diff):
+    """The diff in the file modules' form, or the program's own when the
+    file read beforehand is not the one it changed."""
+    after = patched(before, diff) if before is not None else None
+    if after is None:
+        return dict(prepared=diff.decode('utf-8', 'replace'))
+    return dict(before=before.decode('utf-8', 'replace'), after=after.decode('utf-8', 'replace'),
+                before_header=path, after_header=path)
 
 
 def main():
@@ -309,10 +457,10 @@ def main():
         argument_spec=dict(
             dir=dict(type='path', required=True),
             key=dict(type='str', no_log=False),
-            value=dict(type='str'),
+            value=dict(type='raw'),
             settings=dict(type='dict'),
             state=dict(type='str', default='present', choices=['present', 'absent']),
-            executable=dict(type='str', default='cfgset'),
+            executable=dict(type='path', default='cfgset'),
             strict=dict(type='bool', default=True),
         ),
         mutually_exclusive=[('settings', 'key'), ('settings', 'value')],
@@ -320,14 +468,20 @@ def main():
     )
     pairs = check_arguments(module)
     cmd = command_line(module, find_executable(module))
+    # cfgset takes a backslash in DIR as a /.
+    path = os.path.join(module.params['dir'].replace('\\', '/'), 'config.dat')
+    before = read_file(path) if module._diff else None
     # Bytes, not text: a value or a diff line may be in a DOS code page.
     # No expansion either: a value is passed as it was written, $ and all.
     rc, out, err = module.run_command(cmd, encoding=None, expand_user_and_vars=False)
-    stdout = out.decode('utf-8', 'replace')
     stderr = err.decode('utf-8', 'replace').strip()
 
-    settings, diff = parse_output(stdout, pairs)
-    result = dict(cmd=cmd, rc=rc, stderr=stderr, changed=False)
+    settings, diff = parse_output(out, pairs)
+    result = dict(cmd=cmd, rc=rc, stdout=out.decode('utf-8', 'replace'), stderr=stderr, path=path, changed=False)
+    signalled = killed(rc)
+    if signalled:
+        module.fail_json(msg='%s was %s%s' % (cmd[0], signalled, ': ' + stderr if stderr else ''),
+                         settings=settings, **result)
     # A refused call may print no line; a run that succeeded prints them all.
     if not settings or (rc == 0 and len(settings) != pairs):
         module.fail_json(msg=stderr or '%s printed %d of the %d porcelain lines expected (status %d): '
@@ -337,9 +491,10 @@ def main():
     # A run that failed after the rename (not-durable) did change the file.
     changed = any(e['outcome'] == 'changed' or e['reason'] == 'not-durable' for e in settings)
     result.update(changed=changed, outcome=outcome, reason=reason, settings=settings,
+                  changed_keys=[e['key'] for e in settings if e['outcome'] == 'changed'],
                   msg='; '.join(describe(e) for e in settings))
     if module._diff and diff.strip():
-        result['diff'] = dict(prepared=diff)
+        result['diff'] = file_diff(path, before, diff)
 
     failed = rc != 0 or outcome in ('failed', 'refused')
     if failed or (module.params['strict'] and outcome == 'skipped'):
