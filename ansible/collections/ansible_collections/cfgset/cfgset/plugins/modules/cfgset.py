@@ -17,8 +17,11 @@ description:
     settings in C(DIR/config.dat), or to take a value out of its list
     key C(cdestar).
   - Decides what happened from the program's C(--porcelain) lines only,
-    one line per setting, with an outcome (C(changed), C(unchanged),
-    C(skipped), C(failed), C(refused)) and a reason.
+    one line per setting, each with that setting's outcome (C(changed),
+    C(unchanged), C(skipped), C(failed), C(refused)) and reason, and what
+    became of the file (C(replaced) or C(kept)).
+  - The task is C(changed) when the file was replaced (in check mode,
+    would be), also for its line ends alone.
   - In check mode the program runs with C(--dry-run) and writes nothing;
     in diff mode it runs with C(--diff) and its unified diff is shown.
   - The file is replaced whole or not at all, and only when a byte would
@@ -101,16 +104,16 @@ attributes:
   platform:
     platforms: posix
 notes:
-  - Needs cfgset 1.2.0 or later on the managed host (C(--porcelain),
-    C(--strict), C(--dry-run), C(--diff), C(--remove), C(--set)). An older
-    program prints no porcelain lines, which fails the task.
+  - Needs cfgset 1.3.0 or later on the managed host, whose porcelain
+    lines say whether the file was replaced. An older program fails the
+    task with a message saying so.
   - The diff is decoded as UTF-8 for display, any other byte shown as a
     replacement character; its lines keep the file's CR.
   - When the file read before the run is not the one the program changed
     (another program wrote it in between), the program's own diff is shown
     instead, as I(prepared).
 requirements:
-  - cfgset 1.2.0 or later on the managed host
+  - cfgset 1.3.0 or later on the managed host
 seealso:
   - module: cfgset.cfgset.cfgset_info
   - module: ansible.builtin.lineinfile
@@ -164,9 +167,8 @@ EXAMPLES = r'''
 RETURN = r'''
 outcome:
   description:
-    - What the run did to the file, the most serious of the settings'
-      outcomes, in the order C(failed), C(refused), C(skipped), C(changed),
-      C(unchanged).
+    - The most serious of the settings' outcomes, in the order
+      C(failed), C(refused), C(skipped), C(changed), C(unchanged).
   returned: when the program printed its porcelain lines
   type: str
   sample: changed
@@ -175,7 +177,7 @@ reason:
     - The program's reason for I(outcome) (of the first setting that had
       it); C(-) when there is none. One of C(missing), C(not-regular),
       C(read-only), C(not-permitted), C(no-temp), C(unknown-key),
-      C(no-line), C(io), C(not-durable), C(value), C(usage).
+      C(no-line), C(io), C(not-durable), C(not-ours), C(value), C(usage).
   returned: when the program printed its porcelain lines
   type: str
   sample: "-"
@@ -196,7 +198,8 @@ rc:
   sample: 0
 settings:
   description:
-    - One entry per setting, in the order given, as the program reported it.
+    - One entry per setting, in the order given, as the program reported
+      it, about that setting alone.
   returned: when the program printed its porcelain lines
   type: list
   elements: dict
@@ -205,13 +208,14 @@ settings:
       description: The key.
       type: str
     outcome:
-      description: C(changed), C(unchanged), C(skipped), C(failed) or C(refused).
+      description: C(changed) (a line of its key was edited), C(unchanged),
+        C(skipped), C(failed) or C(refused).
       type: str
     reason:
       description: Its reason, or C(-).
       type: str
     lines:
-      description: How many lines changed, or none.
+      description: How many lines of its key changed, or none.
       type: int
   sample: [{key: support, outcome: changed, reason: "-", lines: 1}]
 changed_keys:
@@ -253,6 +257,8 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six import string_types
 
 OUTCOMES = ('changed', 'unchanged', 'skipped', 'failed', 'refused')
+# What became of config.dat, the fifth field of every line.
+FILE_FATES = ('replaced', 'kept')
 # The outcome that speaks for a run of several settings: the most serious.
 SEVERITY = ('failed', 'refused', 'skipped', 'changed', 'unchanged')
 HUNK = re.compile(br'^@@ -(\d+)(?:,(\d+))? \+\d+(?:,\d+)? @@')
@@ -282,24 +288,27 @@ def command_line(module, executable):
 def parse_porcelain_line(line):
     """One setting's line as a dict, or None when the line is not one."""
     fields = line.split('\t')
-    # Later versions may append fields; the first four keep their meaning.
+    # Later versions may append fields; the first five keep their meaning.
     if len(fields) < 4 or fields[0] not in OUTCOMES:
         return None
     lines = int(fields[3]) if fields[3].isdigit() else None
-    return {'outcome': fields[0], 'reason': fields[1], 'key': fields[2], 'lines': lines}
+    # A cfgset older than 1.3.0 has no fifth field.
+    file = fields[4] if len(fields) > 4 and fields[4] in FILE_FATES else None
+    return {'outcome': fields[0], 'reason': fields[1], 'key': fields[2], 'lines': lines, 'file': file}
 
 
-def parse_output(stdout, pairs):
-    """The porcelain lines of PAIRS settings, then the diff that follows."""
-    text = stdout.split(b'\n')
+def parse_output(stdout):
+    """The porcelain lines and the diff before them.  No diff line can pass
+    for a porcelain line, as each begins with its mark."""
     settings = []
-    for line in text[:pairs]:
-        entry = parse_porcelain_line(line.decode('utf-8', 'replace'))
+    diff = []
+    for line in text_lines(stdout):
+        entry = parse_porcelain_line(line.rstrip(b'\n').decode('utf-8', 'replace'))
         if entry is None:
-            break
-        settings.append(entry)
-    diff = b'\n'.join(text[len(settings):])
-    return settings, diff
+            diff.append(line)
+        else:
+            settings.append(entry)
+    return settings, b''.join(diff)
 
 
 def summary(settings):
@@ -476,21 +485,23 @@ def main():
     rc, out, err = module.run_command(cmd, encoding=None, expand_user_and_vars=False)
     stderr = err.decode('utf-8', 'replace').strip()
 
-    settings, diff = parse_output(out, pairs)
+    settings, diff = parse_output(out)
     result = dict(cmd=cmd, rc=rc, stdout=out.decode('utf-8', 'replace'), stderr=stderr, path=path, changed=False)
     signalled = killed(rc)
     if signalled:
-        module.fail_json(msg='%s was %s%s' % (cmd[0], signalled, ': ' + stderr if stderr else ''),
-                         settings=settings, **result)
-    # A refused call may print no line; a run that succeeded prints them all.
+        module.fail_json(msg='%s was %s%s' % (cmd[0], signalled, ': ' + stderr if stderr else ''), **result)
+    if any(e['file'] is None for e in settings):
+        module.fail_json(msg='%s is older than 1.3.0: its porcelain lines have no fifth field '
+                         '(replaced or kept); the module needs cfgset 1.3.0 or later' % cmd[0], **result)
+    # A refused call may print one line for the whole call; a run that
+    # succeeded prints them all.
     if not settings or (rc == 0 and len(settings) != pairs):
         module.fail_json(msg=stderr or '%s printed %d of the %d porcelain lines expected (status %d): '
-                         'not cfgset 1.2.0 or later?' % (cmd[0], len(settings), pairs, rc), **result)
+                         'not cfgset 1.3.0 or later?' % (cmd[0], len(settings), pairs, rc), **result)
 
     outcome, reason = summary(settings)
-    # A run that failed after the rename (not-durable) did change the file.
-    changed = any(e['outcome'] == 'changed' or e['reason'] == 'not-durable' for e in settings)
-    result.update(changed=changed, outcome=outcome, reason=reason, settings=settings,
+    result.update(changed=any(e['file'] == 'replaced' for e in settings), outcome=outcome, reason=reason,
+                  settings=[dict((k, e[k]) for k in ('key', 'outcome', 'reason', 'lines')) for e in settings],
                   changed_keys=[e['key'] for e in settings if e['outcome'] == 'changed'],
                   msg='; '.join(describe(e) for e in settings))
     if module._diff and diff.strip():

@@ -12,7 +12,7 @@ DIR = '/srv/cad'
 
 
 def porcelain(*lines):
-    """cfgset's --porcelain lines, each (OUTCOME, REASON, KEY, LINES)."""
+    """cfgset's --porcelain lines, each (OUTCOME, REASON, KEY, LINES, FILE)."""
     return ''.join('\t'.join(map(str, fields)) + '\n' for fields in lines)
 
 
@@ -38,7 +38,7 @@ ONE = {'key': 'support', 'value': 'C:\\CAD'}
 ])
 def test_command_line(run, args, modes, tail):
     lines = len(args.get('settings', {'one': 1}))
-    run_module(run, args, [(0, porcelain(*[('unchanged', '-', 'k', '-')] * lines), '')], **modes)
+    run_module(run, args, [(0, porcelain(*[('unchanged', '-', 'k', '-', 'kept')] * lines), '')], **modes)
     (cmd, kwargs), = run.calls
     assert cmd == [run.program] + tail
     # Bytes back, and nothing in a value expanded.
@@ -46,26 +46,36 @@ def test_command_line(run, args, modes, tail):
 
 
 @pytest.mark.parametrize('args, stdout, rc, ok, want', [
-    (ONE, porcelain(('changed', '-', 'support', 1)), 0, True,
+    (ONE, porcelain(('changed', '-', 'support', 1, 'replaced')), 0, True,
      dict(changed=True, outcome='changed', reason='-', changed_keys=['support'], msg='support: changed, 1 line')),
-    (ONE, porcelain(('unchanged', '-', 'support', '-')), 0, True,
+    (ONE, porcelain(('unchanged', '-', 'support', '-', 'kept')), 0, True,
      dict(changed=False, outcome='unchanged', changed_keys=[], msg='support: unchanged')),
-    # Later versions append fields; the first four keep their meaning.
-    (ONE, 'changed\t-\tsupport\t2\tmore\n', 0, True, dict(changed=True, msg='support: changed, 2 lines')),
-    (dict(ONE, strict=False), porcelain(('skipped', 'no-line', 'support', '-')), 0, True,
+    # Later versions append fields; the first five keep their meaning.
+    (ONE, 'changed\t-\tsupport\t2\treplaced\tmore\n', 0, True, dict(changed=True, msg='support: changed, 2 lines')),
+    (dict(ONE, strict=False), porcelain(('skipped', 'no-line', 'support', '-', 'kept')), 0, True,
      dict(changed=False, outcome='skipped', reason='no-line')),
-    (ONE, porcelain(('skipped', 'no-line', 'support', '-')), 4, False,
+    # Replaced for its line ends alone: changed, though no setting was.
+    (dict(ONE, strict=False), porcelain(('skipped', 'no-line', 'support', '-', 'replaced')), 0, True,
+     dict(changed=True, outcome='skipped', changed_keys=[])),
+    (ONE, porcelain(('skipped', 'no-line', 'support', '-', 'kept')), 4, False,
      dict(changed=False, outcome='skipped', reason='no-line', rc=4)),
-    # Several settings: the most serious outcome speaks for the run.
-    ({'settings': {'support': 'A', 'units': 'B'}, 'strict': False},
-     porcelain(('changed', '-', 'support', 1), ('skipped', 'unknown-key', 'units', '-')), 0, True,
+    # Several settings: each line its own; the most serious speaks for the run.
+    ({'settings': {'support': 'A', 'units': 'B', 'cdestar': 'C'}, 'strict': False},
+     porcelain(('changed', '-', 'support', 1, 'replaced'), ('skipped', 'unknown-key', 'units', '-', 'replaced'),
+               ('unchanged', '-', 'cdestar', '-', 'replaced')), 0, True,
      dict(changed=True, outcome='skipped', reason='unknown-key', changed_keys=['support'],
           settings=[dict(key='support', outcome='changed', reason='-', lines=1),
-                    dict(key='units', outcome='skipped', reason='unknown-key', lines=None)])),
-    (ONE, porcelain(('failed', 'io', 'support', '-')), 1, False, dict(changed=False, outcome='failed')),
+                    dict(key='units', outcome='skipped', reason='unknown-key', lines=None),
+                    dict(key='cdestar', outcome='unchanged', reason='-', lines=None)],
+          msg='support: changed, 1 line; units: skipped (unknown-key); cdestar: unchanged')),
+    (ONE, porcelain(('failed', 'io', 'support', '-', 'kept')), 1, False, dict(changed=False, outcome='failed')),
     # Replaced, then the directory's sync failed: the file did change.
-    (ONE, porcelain(('failed', 'not-durable', 'support', 1)), 1, False, dict(changed=True, reason='not-durable')),
-    (ONE, porcelain(('refused', 'value', 'support', '-')), 2, False, dict(outcome='refused', reason='value')),
+    (ONE, porcelain(('failed', 'not-durable', 'support', 1, 'replaced')), 1, False,
+     dict(changed=True, reason='not-durable')),
+    (ONE, porcelain(('refused', 'value', 'support', '-', 'kept')), 2, False, dict(outcome='refused', reason='value')),
+    # A call refused whole says so in one line.
+    ({'settings': {'support': 'A', 'cdlpath': 'B'}}, porcelain(('refused', 'usage', '-', '-', 'kept')), 2, False,
+     dict(outcome='refused', reason='usage', changed=False)),
 ])
 def test_porcelain_lines(run, args, stdout, rc, ok, want):
     done, result = run_module(run, args, [(rc, stdout, 'cfgset: a message\n' if rc else '')])
@@ -76,9 +86,16 @@ def test_porcelain_lines(run, args, stdout, rc, ok, want):
         assert result['msg'] == 'cfgset: a message'
 
 
+OLD = 'cfgset is older than 1.3.0: its porcelain lines have no fifth field'
+
+
 @pytest.mark.parametrize('stdout, rc, words', [
     ('', 0, 'printed 0 of the 1 porcelain lines expected (status 0)'),
     ('usage: cfgset DIR KEY VALUE\n', 2, 'printed 0 of the 1 porcelain lines expected (status 2)'),
+    # cfgset 1.2: four fields, and the diff after them.
+    ('changed\t-\tsupport\t1\n', 0, OLD),
+    ('changed\t-\tsupport\t1\n--- d/config.dat\n+++ d/config.dat\n@@ -1 +1 @@\n-a\n+b\n', 0, OLD),
+    ('unchanged\t-\tsupport\t-\n', 0, OLD),
 ])
 def test_no_porcelain_lines(run, stdout, rc, words):
     done, result = run_module(run, ONE, [(rc, stdout, '')])
@@ -123,7 +140,7 @@ def test_a_dir_with_a_nul(run):
 
 @pytest.mark.parametrize('rc, signal', [(-9, 'SIGKILL'), (-15, 'SIGTERM'), (-13, 'SIGPIPE')])
 def test_killed_by_a_signal(run, rc, signal):
-    done, result = run_module(run, ONE, [(rc, porcelain(('changed', '-', 'support', 1)), '')])
+    done, result = run_module(run, ONE, [(rc, porcelain(('changed', '-', 'support', 1, 'replaced')), '')])
     assert not done
     assert result['msg'] == '%s was killed by %s (signal %d)' % (run.program, signal, -rc)
     assert result['rc'] == rc
@@ -156,7 +173,7 @@ def test_patched(before, diff, after):
 
 def test_diff_mode(run, tmp_path):
     (tmp_path / 'config.dat').write_bytes(BEFORE)
-    stdout = porcelain(('changed', '-', 'support', 1)).encode() + HEAD + HUNK1
+    stdout = HEAD + HUNK1 + porcelain(('changed', '-', 'support', 1, 'replaced')).encode()
     done, result = run(cfgset.main, dict(ONE, dir=str(tmp_path)), [(0, stdout, '')], diff=True)
     path = str(tmp_path / 'config.dat')
     assert done and result['diff'] == dict(before=BEFORE.decode(), after=BEFORE.decode().replace('OLD', 'NEW'),
@@ -165,7 +182,7 @@ def test_diff_mode(run, tmp_path):
 
 def test_diff_mode_on_a_file_changed_meanwhile(run, tmp_path):
     (tmp_path / 'config.dat').write_bytes(b'support = "C:/ELSE"\r\n')
-    stdout = porcelain(('changed', '-', 'support', 1)).encode() + HEAD + HUNK1
+    stdout = HEAD + HUNK1 + porcelain(('changed', '-', 'support', 1, 'replaced')).encode()
     done, result = run(cfgset.main, dict(ONE, dir=str(tmp_path)), [(0, stdout, '')], diff=True)
     assert done and result['diff'] == dict(prepared=(HEAD + HUNK1).decode())
 
@@ -173,5 +190,5 @@ def test_diff_mode_on_a_file_changed_meanwhile(run, tmp_path):
 def test_no_diff_when_nothing_changes(run, tmp_path):
     (tmp_path / 'config.dat').write_bytes(BEFORE)
     done, result = run(cfgset.main, dict(ONE, dir=str(tmp_path)),
-                       [(0, porcelain(('unchanged', '-', 'support', '-')), '')], diff=True)
+                       [(0, porcelain(('unchanged', '-', 'support', '-', 'kept')), '')], diff=True)
     assert done and 'diff' not in result
