@@ -9,6 +9,30 @@ asm(R"(
     .globl _start
 _start:
     cld
+# A 386 can change the IOPL and NT bits of FLAGS in real mode; an 8086
+# holds them set and a 286 clear, and would stop at the first 32-bit
+# instruction below.
+    pushf
+    pop %ax
+    mov %ax, %cx
+    xor $0x7000, %ax
+    push %ax
+    popf
+    pushf
+    pop %ax
+    push %cx
+    popf
+    xor %cx, %ax
+    test $0x7000, %ax
+    jnz 1f
+    mov $no_386, %dx
+    mov $0x09, %ah
+    int $0x21
+    mov $0x4c01, %ax
+    int $0x21
+no_386:
+    .ascii "cfgset: needs a 386 or later\r\n$"
+1:
     mov $__bss_start, %di
     mov $__bss_end, %cx
     sub %di, %cx
