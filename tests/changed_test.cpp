@@ -353,7 +353,20 @@ bool immutable(const fs::path &dir)
 
 void mutable_again(const fs::path &dir)
 {
-    run_command({"chattr", "-i", (dir / "config.dat").string()});
+    run_command({"chattr", "-i", "-a", dir.string(), (dir / "config.dat").string()});
+}
+
+// The rename over an append-only file, or in an append-only directory,
+// fails with EPERM; faccessat says yes to both.
+bool append_only(const fs::path &dir)
+{
+    return have_command("chattr") &&
+           run_command({"chattr", "+a", (dir / "config.dat").string()}).status == 0;
+}
+
+bool append_only_directory(const fs::path &dir)
+{
+    return have_command("chattr") && run_command({"chattr", "+a", dir.string()}).status == 0;
 }
 
 bool read_only_mount(const fs::path &dir)
@@ -369,6 +382,9 @@ void unmounted(const fs::path &dir)
 
 const denied_case DENIED_CASES[] = {
     {"immutable_file", immutable, mutable_again, "Operation not permitted", "not-permitted"},
+    {"append_only_file", append_only, mutable_again, "Operation not permitted", "not-permitted"},
+    {"append_only_directory", append_only_directory, mutable_again, "Operation not permitted",
+     "not-permitted"},
     {"read_only_mount", read_only_mount, unmounted, "Read-only file system", "read-only"},
 };
 

@@ -431,13 +431,23 @@ TEST(Rollback, ATemporaryFileThatCannotBeRemovedIsReported)
     SKIP_ON_WINDOWS("append-only directories of Linux");
     if (!as_root() || !have_command("chattr"))
         GTEST_SKIP() << "chattr +a takes root";
-    temp_dir dir;
-    const fs::path d = dir / "d";
+    // An append-only directory the caller may not read: its flags cannot
+    // be asked, so the run finds out only when the rename and the removal
+    // fail.  (One it may read is skipped not-permitted: PredictTest.)
+    temp_dir top;
+    fs::permissions(top.path(), fs::perms(0755));
+    const fs::path d = top / "d";
     fs::create_directories(d);
     write_file(d / "config.dat", SAMPLE);
+    ASSERT_EQ(chown((d / "config.dat").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(d.c_str(), 0300), 0);
     if (run_command({"chattr", "+a", d.string()}).status != 0)
         GTEST_SKIP() << "no append-only directories on this file system";
-    const run_result r = run_cfgset({d.string(), "support", "V"});
+    run_options opt;
+    opt.as_uid = 65534;
+    opt.as_gid = 65534;
+    const run_result r = run_cfgset({d.string(), "support", "V"}, opt);
     const bool left = has_temp(d);
     const std::string text = read_file(d / "config.dat");
     run_command({"chattr", "-a", d.string()});

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -26,21 +28,37 @@ sys_error check_usable(const file_status &st)
     return {};
 }
 
+// An append-only or immutable file may not be replaced, nor may anything
+// be renamed over or unlinked in such a directory: the rename would fail
+// with EPERM.  faccessat does not see the append-only flag; only the
+// flags ioctl does, and FUSE and NFS answer it with ENOTTY, as does a
+// directory held by its name alone (O_PATH): there nothing can be told.
+bool replace_forbidden(const unique_file &f)
+{
+    int flags = 0;
+    if (::ioctl(fd_of(f), FS_IOC_GETFLAGS, &flags) != 0)
+        return false;
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
 // Whether the run may write the file, asked without opening it for
 // writing: such an open alone tells inotify's watchers it was written and
 // copies it up into an overlay's upper layer.  A file with no write bit is
 // read-only even to root, who could write it anyway; the system's own
 // check adds the read-only mount, the immutable flag and the permissions.
-sys_error write_access(const unique_file &dir, const std::string &base, const file_status &st,
-                       sys_error &denied)
+sys_error write_access(const unique_file &dir, const std::string &base, const unique_file &file,
+                       const file_status &st, sys_error &denied)
 {
     denied = {};
     if ((st.st_mode & 0222) == 0) {
         denied = READ_ONLY;
         return {};
     }
-    if (::faccessat(fd_of(dir), base.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+    if (::faccessat(fd_of(dir), base.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) {
+        if (replace_forbidden(file) || replace_forbidden(dir))
+            denied = sys_error{EPERM};
         return {};
+    }
     if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)
         denied = last_error();
     else
@@ -70,7 +88,7 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
         return OPEN_AGAIN;
     if (sys_error e = check_usable(opened))
         return e;
-    return write_access(dir, end.base, opened, write_denied);
+    return write_access(dir, end.base, file, opened, write_denied);
 }
 
 // On a file system that folds case (exFAT, FAT), CONFIG.$$$ is config.$$$;

@@ -186,9 +186,17 @@ sys_error may_create_temp(const config_file &config)
     const int dir = fd_of(config.place.directory);
     if (::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return last_error();
-    file_status st{};
-    if (::fstatat(dir, TEMP_NAME, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    file_status st{}, dir_st{};
+    if (::fstatat(dir, TEMP_NAME, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    if (S_ISDIR(st.st_mode))
         return sys_error{EISDIR};
+    // A stale one in a sticky directory (/tmp, a shared 1777 folder) goes
+    // only for its owner, the directory's, or root.
+    const uid_t me = ::geteuid();
+    if (::fstat(dir, &dir_st) == 0 && (dir_st.st_mode & S_ISVTX) != 0 && me != 0 &&
+        me != st.st_uid && me != dir_st.st_uid)
+        return sys_error{EPERM};
     return {};
 }
 
