@@ -101,6 +101,7 @@ copy_status copy_file(edit_state &run)
     for (copy_pair &p : run.pairs)
         p.selected = p.changed = 0;
     const auto read = [&](char *buf, std::size_t size) {
+        end_run_if_signalled();
         std::size_t n = 0;
         res.err = read_at(run.config.file, res.bytes_read, buf, size, n);
         res.err_name = &run.req.config_name;

@@ -5,6 +5,7 @@
 //   may_create_temp(config)            a dry run asks, and creates nothing
 //   create_temp(config, temp)          armed: a fatal signal removes it
 //   ... copy_metadata (metadata.h), the copy, sync_file, close_file ...
+//   end_run_if_signalled()             between blocks of the copy
 //   replace_with_temp(config)          rename over the file, disarmed
 //   check_published(config)            the file is this run's copy
 //   sync_directory(config)             the rename made durable
@@ -16,8 +17,11 @@
 // sys_error.  From a successful create_temp until replace_with_temp or
 // remove_temp, a signal that would end the process (on Windows, Ctrl-C,
 // Ctrl-Break or a closed console) removes config.$$$ first; the process
-// then ends as the signal would have ended it.  A write past the file size
-// limit fails instead of ending it.  The clean-up's state is temp_file.cpp's
+// then ends as the signal would have ended it.  On POSIX such a signal
+// from outside is held back until the next end_run_if_signalled, which
+// the copy calls between blocks and the rename calls first; one that a
+// fault raises is caught at once.  A write past the file size limit
+// fails instead of ending it.  The clean-up's state is temp_file.cpp's
 // alone: no caller arms or disarms it.
 #pragma once
 
@@ -69,3 +73,8 @@ void remove_temp_at_once();
 // updated.  Called once, before anything is written; Windows has no
 // such signal.
 void take_broken_pipe_as_error();
+
+// Where a fatal signal held back since create_temp is pending: removes
+// config.$$$ and ends the process by that signal; else returns at once.
+// Cheap (a call on POSIX, nothing while disarmed): once a block.
+void end_run_if_signalled();

@@ -108,6 +108,14 @@ void set_limit(int resource, long value)
         set_limit(RLIMIT_NOFILE, opt.open_files_limit);
     if (opt.memory_limit > 0)
         set_limit(RLIMIT_AS, opt.memory_limit);
+    if (opt.kept_signal != 0 && !opt.kept_blocked)
+        signal(opt.kept_signal, SIG_IGN);
+    if (opt.kept_signal != 0 && opt.kept_blocked) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, opt.kept_signal);
+        sigprocmask(SIG_BLOCK, &one, nullptr);
+    }
     if (opt.as_gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(opt.as_gid) != 0))
         _exit(126);
     if (opt.as_uid >= 0 && setuid(opt.as_uid) != 0)

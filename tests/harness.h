@@ -30,6 +30,8 @@ struct run_options {
     long file_size_limit = 0;  // RLIMIT_FSIZE in bytes; 0: none
     long open_files_limit = 0; // RLIMIT_NOFILE; 0: as inherited
     long memory_limit = 0;     // RLIMIT_AS in bytes; 0: none
+    int kept_signal = 0;       // the tool starts with this signal ignored, or blocked:
+    bool kept_blocked = false; // the caller's to keep from it
     fs::path stderr_file;      // spawn_cfgset: where its stderr goes; empty: the test's own
     fs::path stdout_file;      // spawn_cfgset: the same for its stdout
     int timeout_seconds = 20;

@@ -289,8 +289,31 @@ TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
 INSTANTIATE_TEST_SUITE_P(Table, SwitchedLinkTest, testing::ValuesIn(SWITCHED_CASES),
                          cases::case_name);
 
+// A run caught while copying: its pid, the file as it was.
+pid_t caught_copying(const temp_dir &dir, const std::string &big, const run_options &opt = {})
+{
+    write_file(dir / "config.dat", big);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const pid_t pid = spawn_cfgset({dir.path().string(), "support", "V"}, opt);
+        if (stop_while_copying(pid, dir.path()))
+            return pid;
+        waitpid(pid, nullptr, 0);
+        write_file(dir / "config.dat", big);
+    }
+    return -1;
+}
+
+std::string signal_name(int sig)
+{
+    if (sig >= SIGRTMIN)
+        return "RTMIN_" + std::to_string(sig - SIGRTMIN);
+    return sigabbrev_np(sig);
+}
+
 // A signal that ends the run mid-copy takes config.$$$ with it, and the
-// caller still sees the run ended by that signal.
+// caller still sees the run ended by that signal: those from outside,
+// which the run holds back until the next block, and those of a fault,
+// which it catches.
 using SignalTest = testing::TestWithParam<int>;
 
 TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
@@ -299,16 +322,7 @@ TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
     const int sig = GetParam();
     temp_dir dir;
     const std::string big = large_config(64 << 20);
-    write_file(dir / "config.dat", big);
-    pid_t pid = -1;
-    for (int attempt = 0; attempt < 3 && pid < 0; ++attempt) {
-        pid = spawn_cfgset({dir.path().string(), "support", "V"});
-        if (!stop_while_copying(pid, dir.path())) {
-            waitpid(pid, nullptr, 0);
-            write_file(dir / "config.dat", big);
-            pid = -1;
-        }
-    }
+    const pid_t pid = caught_copying(dir, big);
     ASSERT_GT(pid, 0) << "no run could be caught while copying";
     kill(pid, sig);
     kill(pid, SIGCONT);
@@ -322,8 +336,35 @@ TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
 // Not SIGPIPE, which the run ignores: a reader gone is a write that fails
 // (ClosedPipeTest).
 INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
-                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM),
-                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2,
+                                         SIGALRM, SIGXCPU, SIGPWR, SIGRTMIN + 3, SIGSEGV, SIGABRT,
+                                         SIGBUS),
+                         [](const auto &info) { return signal_name(info.param); });
+
+// A signal the caller ignores or blocks is not the run's to act on: the
+// run goes on to its end, and a blocked one is still pending after it.
+using KeptSignalTest = testing::TestWithParam<bool>;
+
+TEST_P(KeptSignalTest, RunGoesOnToItsEnd)
+{
+    SKIP_ON_WINDOWS("POSIX signals");
+    temp_dir dir;
+    run_options opt;
+    opt.kept_signal = SIGTERM;
+    opt.kept_blocked = GetParam();
+    const pid_t pid = caught_copying(dir, large_config(64 << 20), opt);
+    ASSERT_GT(pid, 0) << "no run could be caught while copying";
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(has_temp(dir.path()));
+    EXPECT_EQ(read_file(dir / "config.dat").rfind("support \"V\"\r\n", 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caller, KeptSignalTest, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "blocked" : "ignored"; });
 
 // Real exhaustion is a failure to report, never "nothing to do".
 TEST(Exhaustion, TooFewDescriptorsIsAFailure)

@@ -1,15 +1,15 @@
 // config.$$$ on Linux, from its creation to its rename or removal: made
 // O_EXCL|O_NOFOLLOW in the directory (or with a lock of its own, lock.h),
-// removed by a handler of every fatal signal, renamed with renameat, and
-// the rename made durable by the directory's fsync.
+// removed before a fatal signal ends the run (signals.h), renamed with
+// renameat, and the rename made durable by the directory's fsync.
 #include "temp_file.h"
 
 #include "fd.h"
 #include "lock.h"
+#include "signals.h"
 #include "temp_check.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,74 +17,15 @@
 namespace
 {
 
-volatile std::sig_atomic_t cleanup_armed = 0;
-int cleanup_dir = -1;
-
-extern "C" void remove_temp_and_die(int sig)
-{
-    if (cleanup_armed)
-        (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
-    cleanup_armed = 0;
-    // SA_RESETHAND has put back the default action; the signal stays
-    // blocked until the handler returns, and then ends the process.
-    (void)::raise(sig);
-}
-
-// Every signal whose default action ends the process, but SIGPIPE, which
-// the run ignores from its start (take_broken_pipe_as_error).
-const int FATAL_SIGNALS[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
-    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-
-void catch_fatal(int sig)
-{
-    struct sigaction act {
-    }, old{};
-    // A signal the caller has the tool ignore stays ignored.
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-        return;
-    act.sa_handler = remove_temp_and_die;
-    act.sa_flags = SA_RESETHAND;
-    sigemptyset(&act.sa_mask);
-    (void)::sigaction(sig, &act, nullptr);
-}
-
-void install_cleanup()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    for (int sig : FATAL_SIGNALS)
-        catch_fatal(sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        catch_fatal(sig);
-    // A write past RLIMIT_FSIZE then fails with EFBIG, and the run says so.
-    (void)::signal(SIGXFSZ, SIG_IGN);
-}
-
-// With every signal held back from the create to the arming, none can
-// leave the new file behind, and none finds the clean-up armed while the
-// name is still another run's.
+// The signals from outside are held back already (create_temp): armed
+// only once the file is made, the clean-up never finds the name still
+// another run's.
 unique_file create_armed(const config_file &config)
 {
-    sigset_t all, old;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &old);
     unique_file made = open_at(config.place.directory, TEMP_NAME,
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    const int e = errno;
     if (made)
-        cleanup_armed = 1;
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    errno = e;
+        set_armed();
     return made;
 }
 
@@ -102,7 +43,8 @@ sys_error make_temp(const config_file &config, unique_file &temp)
     const int dir = fd_of(config.place.directory);
     if (config.place.temp_apart) {
         const sys_error e = create_locked_temp(dir, temp, config.place.own_temp);
-        cleanup_armed = e ? 0 : 1;
+        if (!e)
+            set_armed();
         return e;
     }
     // Unlinking first, then O_EXCL and O_NOFOLLOW: a stale copy is never
@@ -137,11 +79,10 @@ sys_error make_temp(const config_file &config, unique_file &temp)
 
 sys_error create_temp(const config_file &config, unique_file &temp)
 {
-    install_cleanup();
-    cleanup_dir = fd_of(config.place.directory);
+    hold_signals(fd_of(config.place.directory));
     const sys_error e = make_temp(config, temp);
     if (e)
-        cleanup_armed = 0;
+        disarm_cleanup();
     return e;
 }
 
@@ -153,17 +94,14 @@ sys_error replace_with_temp(const config_file &config)
     // its copy under the name; the window for that is now the rename.
     if (sys_error e = holds_copy(dir, TEMP_NAME, own, known_by(config)))
         return e.code == NOT_OUR_COPY.code ? TEMP_TAKEN : e;
-    // With every signal held back, none can find the clean-up armed after
-    // the rename: config.$$$ is then config.dat.
-    sigset_t all, old;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &old);
-    const bool renamed = ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0;
-    const sys_error e = renamed ? sys_error{} : last_error();
-    if (renamed)
-        cleanup_armed = 0;
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    return e;
+    // The signals from outside are held back: one that came during the
+    // copy or the sync ends the run here, and none can come between the
+    // rename and the disarming.
+    end_run_if_signalled();
+    if (::renameat(dir, TEMP_NAME, dir, config.base.c_str()) != 0)
+        return last_error();
+    disarm_cleanup();
+    return {};
 }
 
 // A directory held only by its name (one the caller may not read) has
@@ -247,19 +185,6 @@ sys_error remove_temp(const config_file &config)
     const int dir = fd_of(config.place.directory);
     const sys_error e =
         config.place.own_temp ? remove_own(config, dir) : remove_leftover(config, dir);
-    cleanup_armed = 0;
+    disarm_cleanup();
     return e;
-}
-
-// As the signal handler does it.
-void remove_temp_at_once()
-{
-    if (cleanup_armed)
-        (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
-    cleanup_armed = 0;
-}
-
-void take_broken_pipe_as_error()
-{
-    (void)::signal(SIGPIPE, SIG_IGN);
 }

@@ -1,0 +1,146 @@
+// The fatal signals on Linux while config.$$$ exists.  Those that come
+// from outside are held back with one call and looked for between blocks
+// of the copy and before the rename, where a handler each cost two calls
+// a signal (a hundred a run); those of a fault in the tool have a
+// handler.  Every signal the tool handles is handled here.
+#include "signals.h"
+
+#include "platform_common.h"
+#include "temp_file.h"
+
+#include <csignal>
+#include <unistd.h>
+#include <utility>
+
+namespace
+{
+
+volatile std::sig_atomic_t cleanup_armed = 0;
+int cleanup_dir = -1;
+
+extern "C" void remove_temp_and_die(int sig)
+{
+    if (cleanup_armed)
+        (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
+    cleanup_armed = 0;
+    // SA_RESETHAND has put back the default action; the signal stays
+    // blocked until the handler returns, and then ends the process.
+    (void)::raise(sig);
+}
+
+// The signals whose default action ends the process and that come from
+// outside, but SIGPIPE, which the run ignores from its start
+// (take_broken_pipe_as_error).
+sigset_t held_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
+                    SIGPROF, SIGIO, SIGSTKFLT, SIGPWR})
+        sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&set, sig);
+    return set;
+}
+
+// The signals a fault raises in the tool itself, which end it even when
+// blocked: these have a handler, set once.  abort() raises SIGABRT.
+constexpr int FAULT_SIGNALS[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+
+sigset_t mask_before; // the caller's, put back once config.$$$ is gone
+sigset_t watched;     // held back here, and not by the caller already
+bool held = false;
+
+void install_fault_handlers()
+{
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    struct sigaction act {
+    };
+    act.sa_handler = remove_temp_and_die;
+    act.sa_flags = SA_RESETHAND;
+    sigemptyset(&act.sa_mask);
+    for (int sig : FAULT_SIGNALS)
+        (void)::sigaction(sig, &act, nullptr);
+    // A write past RLIMIT_FSIZE then fails with EFBIG, and the run says so.
+    (void)::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace
+
+void hold_signals(int dir)
+{
+    install_fault_handlers();
+    if (!held) {
+        const sigset_t set = held_signals();
+        (void)::sigprocmask(SIG_BLOCK, &set, &mask_before);
+        // A signal the caller blocks stays its own, to come after the run.
+        watched = set;
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sigismember(&mask_before, sig) == 1)
+                sigdelset(&watched, sig);
+        held = true;
+    }
+    cleanup_dir = dir;
+}
+
+void set_armed()
+{
+    cleanup_armed = 1;
+}
+
+// Once config.$$$ is gone or is config.dat: a signal held back until now
+// is delivered, and ends the process as it would have.
+void disarm_cleanup()
+{
+    cleanup_armed = 0;
+    if (std::exchange(held, false))
+        (void)::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+// As the signal handler does it; the process ends next, and a signal
+// held back until then dies with it.
+void remove_temp_at_once()
+{
+    if (cleanup_armed)
+        (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
+    cleanup_armed = 0;
+}
+
+void take_broken_pipe_as_error()
+{
+    (void)::signal(SIGPIPE, SIG_IGN);
+}
+
+// One call a block: sigpending, which costs less than a read of a few
+// bytes.  The signal is then delivered by unblocking it, with its
+// default action: it ends the process as it would have at once.
+void end_run_if_signalled()
+{
+    if (!held)
+        return;
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&watched, sig) == 1 && sigismember(&pending, sig) == 1) {
+            // Linux keeps a blocked signal pending even where the caller
+            // has it ignored; asked only now, that costs no call a signal
+            // at the start of every run.  It is dropped at the disarming.
+            struct sigaction act {
+            };
+            if (::sigaction(sig, nullptr, &act) == 0 && act.sa_handler == SIG_IGN) {
+                sigdelset(&watched, sig);
+                continue;
+            }
+            remove_temp_at_once();
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            (void)::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+            // No handler outlives exec: the signal's default action has
+            // ended the process, and this is never reached.
+            ::_exit(128 + sig);
+        }
+}
