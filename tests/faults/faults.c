@@ -16,6 +16,11 @@
  *                                 as on NFS; files still take it
  *   CFGSET_COARSE_TIMES=1         fstat gives times in steps of two
  *                                 seconds and fstatfs a FAT file system
+ *   CFGSET_SHARED_MOUNT=inode     flock on a directory succeeds and locks
+ *                                 nothing: runs share the folder as from
+ *                                 two mounts of it, or two clients
+ *   CFGSET_SHARED_MOUNT=content   the same, and fstatfs says FUSE, whose
+ *                                 inode numbers the tool does not trust
  */
 #define _GNU_SOURCE
 /* Without it fiu.h turns every call into a no-op. */
@@ -156,8 +161,11 @@ int fstatfs(int fd, struct statfs *fs)
 {
     REAL(fstatfs);
     int r = real(fd, fs);
+    const char *shared = getenv("CFGSET_SHARED_MOUNT");
     if (r == 0 && getenv("CFGSET_COARSE_TIMES") != NULL)
         fs->f_type = 0x4d44; /* MSDOS_SUPER_MAGIC */
+    else if (r == 0 && shared != NULL && strcmp(shared, "content") == 0)
+        fs->f_type = 0x65735546; /* FUSE_SUPER_MAGIC */
     return r;
 }
 
@@ -169,6 +177,8 @@ int flock(int fd, int op)
         errno = EBADF;
         return -1;
     }
+    if (getenv("CFGSET_SHARED_MOUNT") != NULL && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
     FAIL_POINT("posix/io/lock/flock", ENOLCK, -1);
     return real(fd, op);
 }
