@@ -229,6 +229,9 @@ void large_file(const fs::path &d)
 }
 
 const std::string TRY = "Try 'cfgset --help'.\n";
+// A directory whose name is longer than any file system's limit: there
+// can be no such directory.
+const std::string TOO_LONG = "%D/" + std::string(300, 'n');
 
 // One row a case, laid out by hand.
 // clang-format off
@@ -274,6 +277,12 @@ const call_case CALL_CASES[] = {
      "cfgset: key 'suport': not a key cfgset knows (did you mean 'support'?)\n"},
     {"strict_missing", nothing, {"--strict", "%D", "support", "V"}, 3, "",
      "cfgset: %D/config.dat: No such file or directory\n"},
+    {"skipped_name_too_long", nothing, {"--porcelain", TOO_LONG, "support", "V"}, 0,
+     "skipped\tmissing\tsupport\t-\tkept\n", ""},
+    {"strict_name_too_long", nothing, {"--strict", TOO_LONG, "support", "V"}, 3, "",
+     "cfgset: " + TOO_LONG + "/config.dat: File name too long\n"},
+    {"get_name_too_long", nothing, {"--get", TOO_LONG, "support"}, 3, "",
+     "cfgset: " + TOO_LONG + "/config.dat: File name too long\n"},
     {"strict_not_regular", directory, {"--strict", "%D", "support", "V"}, 3, "",
      "cfgset: %D/config.dat: not a regular file\n"},
     {"strict_no_line", sample, {"--strict", "%D", "lsppath", "V"}, 4, "",

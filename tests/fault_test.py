@@ -37,7 +37,8 @@ EXPECT = {
     # The walk, the directory, config.dat itself, then config.$$$.
     ("posix/io/oc/openat", EIO): ["failed"],
     ("posix/io/oc/openat", errno.EMFILE): ["failed"],
-    ("posix/io/oc/openat", errno.ENAMETOOLONG): ["failed"],
+    # A name too long for the file system: no such file can be there.
+    ("posix/io/oc/openat", errno.ENAMETOOLONG): ["unavailable", "...", "failed"],
     # The directory itself may be unreadable (mode 0300): its walk's handle
     # serves, and the file's lock.
     ("posix/io/oc/openat", EACCES): ["unavailable", "...", "kept-going", "unavailable", "no-temp"],

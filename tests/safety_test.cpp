@@ -88,7 +88,6 @@ void sample_in_app(const fs::path &top)
 
 const std::string NAMES_TEMP = "is config.$$$ itself, which the update would overwrite";
 const std::string FOREIGN = "not following a link owned by another user";
-const std::string LONG_NAME(300, 'n');
 
 const refused_case REFUSED_CASES[] = {
     {"link_to_a_temp_name_elsewhere", link_to_temp_elsewhere, "app", "cdestar", "A", 1,
@@ -103,8 +102,6 @@ const refused_case REFUSED_CASES[] = {
      said("app/config.dat", FOREIGN), true},
     {"empty_directory_argument", sample_in_app, "", "support", "V", 2,
      said("directory", "is empty, which names no directory")},
-    {"name_too_long_for_the_system", sample_in_app, "app\\" + LONG_NAME, "support", "V", 1,
-     said("app/" + LONG_NAME + "/config.dat", "File name too long")},
 };
 
 using RefusedTest = testing::TestWithParam<refused_case>;

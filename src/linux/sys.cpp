@@ -75,6 +75,8 @@ bool config_unavailable(sys_error err)
     case EPERM:
     case EROFS:
     case ETXTBSY:
+    // A name longer than the file system allows: no such file can exist.
+    case ENAMETOOLONG:
         return true;
     default:
         return false;
