@@ -55,8 +55,12 @@ bool start_temp(edit_state &run, std::uint64_t same)
         res.err = e;
         return false;
     }
-    if ((res.err = copy_metadata(run.config.file, run.temp.file())))
+    bool in_original = false;
+    if ((res.err = copy_metadata(run.config.file, run.temp.file(), in_original))) {
+        if (in_original)
+            res.err_name = &run.req.config_name;
         return false;
+    }
     std::unique_ptr<char[]> buf(new char[COPY_BLOCK_SIZE]);
     for (std::uint64_t at = 0; at < same;) {
         std::size_t n = 0;

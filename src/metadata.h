@@ -2,9 +2,11 @@
 //
 // Calling sequence:
 //   create_temp(config, temp)                    (temp_file.h)
-//   copy_metadata(config.file, temp)             before the content
+//   copy_metadata(config.file, temp, in_original)  before the content
 //
-// Error contract: as in sys.h, a sys_error.
+// Error contract: as in sys.h, a sys_error; in_original says whether the
+// call that failed was on the original (else on the copy), for the
+// message to name that file.
 #pragma once
 
 #include "sys.h"
@@ -12,4 +14,4 @@
 // Gives the copy the owner, group, extended attributes and permission
 // bits of the original, as far as the caller and the file system allow;
 // the copy is never looser than the original.
-sys_error copy_metadata(const unique_file &from, const unique_file &to);
+sys_error copy_metadata(const unique_file &from, const unique_file &to, bool &in_original);

@@ -87,7 +87,9 @@ EXPECT = {
 # The line a fault's outcome must say, where the shape alone is not enough
 # ({real}: the directory config.dat is in, its link resolved).
 SAID = {("posix/io/sync/fsync", EIO, "after-rename"):
-        "cfgset: {real}: Input/output error (config.dat is updated; the directory could not be synced)\n"}
+        "cfgset: {real}: Input/output error (config.dat is updated; the directory could not be synced)\n",
+        # Only ever asked of config.dat: the message names it, not the copy.
+        ("linux/io/xattr/fgetxattr", EIO, "failed"): "cfgset: {d}/config.dat: Input/output error\n"}
 
 # The mode config.dat ends with, where it is not the old file's own.
 MODE = {("posix/io/meta/fchmod", errno.ENOSYS): 0o600, ("posix/io/meta/fchmod", errno.EPERM): 0o600}
@@ -341,7 +343,7 @@ def try_every_fault(args, top, old, label, call):
             message_ok = err == "" if r.returncode == 0 else MESSAGE.fullmatch(err) is not None
             for outcome in got:
                 if (name, err_no, outcome) in SAID:
-                    message_ok = err == SAID[name, err_no, outcome].format(real=os.path.dirname(path))
+                    message_ok = err == SAID[name, err_no, outcome].format(real=os.path.dirname(path), d=os.path.join(top, "d"))
             mode = os.stat(path).st_mode & 0o7777 if content is not None else None
             mode_ok = mode == (MODE.get((name, err_no), 0o640) if state == "new" else 0o640)
             acl_ok = state == "old" or mode != 0o640 or acl_of(path) == acl

@@ -37,13 +37,15 @@ sys_error list_xattrs(int fd, std::vector<std::string> &names)
     return {};
 }
 
-sys_error copy_xattr(int from, int to, const std::string &name)
+sys_error copy_xattr(int from, int to, const std::string &name, bool &in_original)
 {
     const ssize_t len = ::fgetxattr(from, name.c_str(), nullptr, 0);
+    in_original = len < 0;
     if (len < 0)
         return last_error();
     std::string value(static_cast<std::size_t>(len), '\0');
-    if (::fgetxattr(from, name.c_str(), value.data(), value.size()) != len)
+    in_original = ::fgetxattr(from, name.c_str(), value.data(), value.size()) != len;
+    if (in_original)
         return last_error();
     if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && !cannot_keep(errno))
         return last_error();
@@ -53,14 +55,16 @@ sys_error copy_xattr(int from, int to, const std::string &name)
 // The copy gets the old file's attributes, and loses what it inherited
 // that the old file lacks: above all the access ACL that a directory's
 // default ACL gives every new file.
-sys_error copy_xattrs(int from, int to)
+sys_error copy_xattrs(int from, int to, bool &in_original)
 {
     std::vector<std::string> old_names, new_names;
+    in_original = true;
     if (sys_error e = list_xattrs(from, old_names))
         return e;
     for (const std::string &name : old_names)
-        if (sys_error e = copy_xattr(from, to, name))
+        if (sys_error e = copy_xattr(from, to, name, in_original))
             return e;
+    in_original = false;
     if (sys_error e = list_xattrs(to, new_names))
         return e;
     for (const std::string &name : new_names) {
@@ -123,16 +127,18 @@ sys_error copy_owner(int to, const file_status &old)
 // any replacement through rename: the inode number, other hard links to
 // the old file (they go on naming the old content), the times (the new
 // file is new), and inode flags such as append-only.
-sys_error copy_metadata(const unique_file &from, const unique_file &to)
+sys_error copy_metadata(const unique_file &from, const unique_file &to, bool &in_original)
 {
     file_status old{}, copy{};
+    in_original = true;
     if (::fstat(fd_of(from), &old) != 0)
         return last_error();
+    in_original = false;
     // fchown clears set-user-ID and set-group-ID bits, so it goes first;
     // fchmod goes last, so that it sets an ACL's mask from the group bits.
     if (sys_error e = copy_owner(fd_of(to), old))
         return e;
-    if (sys_error e = copy_xattrs(fd_of(from), fd_of(to)))
+    if (sys_error e = copy_xattrs(fd_of(from), fd_of(to), in_original))
         return e;
     if (::fstat(fd_of(to), &copy) != 0)
         return last_error();

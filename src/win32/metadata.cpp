@@ -11,10 +11,11 @@
 // discretionary ACL, protected from the directory's inheritable entries
 // when the old one was.  Not kept, as by any replacement through a rename:
 // the file ID, hard links, the times, and alternate data streams.
-sys_error copy_metadata(const unique_file &from, const unique_file &to)
+sys_error copy_metadata(const unique_file &from, const unique_file &to, bool &in_original)
 {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle_of(from), &info))
+    in_original = !GetFileInformationByHandle(handle_of(from), &info);
+    if (in_original)
         return last_error();
     FILE_BASIC_INFO basic{};
     basic.FileAttributes =
