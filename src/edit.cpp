@@ -87,7 +87,7 @@ void replace_config(edit_state &run)
         if (err.code == NOT_OUR_COPY.code)
             return settle_all(run.report, outcome::failed, reason::not_ours, run.req.config_name,
                               error_text(err));
-        return give_up(run, run.req.temp_name, err);
+        return give_up(run, err.code == HELD.code ? run.req.config_name : run.req.temp_name, err);
     }
     // config.dat has its new content; only its durability is in doubt.
     if (sys_error err = sync_directory(run.config)) {

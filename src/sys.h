@@ -50,6 +50,7 @@ inline constexpr sys_error NOT_OUR_COPY{-10};
 // Before the rename, config.$$$ is not the copy this run wrote: the
 // same, where the rename has not happened yet.
 inline constexpr sys_error TEMP_TAKEN{-11};
+inline constexpr sys_error HELD{-12}; // open in another program, which keeps it
 
 std::string error_text(sys_error err);
 
@@ -108,6 +109,8 @@ inline std::string tool_error_text(sys_error err)
         return "another writer shares the directory without a shared lock";
     case TEMP_TAKEN.code:
         return "is another writer's copy: the directory is shared without a shared lock";
+    case HELD.code:
+        return "held open by another program";
     default:
         return "unknown condition " + std::to_string(err.code);
     }

@@ -39,7 +39,8 @@ sys_error create_temp(const config_file &config, unique_file &temp);
 // clean-up is disarmed in the same step.  Right before, the name
 // config.$$$ must still lead to this run's copy: TEMP_TAKEN when another
 // writer, which no lock kept out (another mount, another client of the
-// share), put its own there.
+// share), put its own there.  HELD (Windows): another program kept the
+// file open, which forbids its replacement, for about two seconds.
 sys_error replace_with_temp(const config_file &config);
 
 // Right after the rename: NOT_OUR_COPY when the file's name does not lead

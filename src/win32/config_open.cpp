@@ -5,18 +5,14 @@
 
 #include "handles.h"
 #include "lock.h"
+#include "names.h"
 
 #include <windows.h>
 
 #include <aclapi.h>
 
-#include <algorithm>
-#include <vector>
-
 namespace
 {
-
-constexpr std::wstring_view LONG_PREFIX = L"\\\\?\\";
 
 // A directory or a device is no configuration file.  read_only: the
 // attribute, which makes a file read-only for everyone.
@@ -65,36 +61,21 @@ bool dacl_denies_write(HANDLE file)
     return !granted;
 }
 
-// The volume of a name in the long form: "\\?\C:" or "\\?\UNC".
-std::wstring volume_of(const std::wstring &name)
-{
-    const std::size_t end = name.find(L'\\', LONG_PREFIX.size());
-    return name.substr(0, end);
-}
-
 // The path of the open file itself, links and aliases resolved, in the
-// "\\?\" form, which no length limits.  Wine cannot give a path longer
-// than MAX_PATH that way; the name of the file on its volume, which it can,
-// then goes with the volume of the name it was opened by.
-sys_error final_path(HANDLE h, const std::wstring &opened_as, std::wstring &path)
+// "\\?\" form, which no length limits; taken only when it leads back to
+// the file by identity.  Wine gives no path longer than MAX_PATH that way,
+// and the name on its volume it gives instead is relative to a drive of
+// its own choosing, not to the volume the file was reached through.  The
+// name the file was opened by, in the long form already, then stands.
+std::wstring final_path(HANDLE h, const std::wstring &opened_as)
 {
     std::wstring buf(32768, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                        FILE_NAME_NORMALIZED);
-    if (n != 0 && n < buf.size()) {
-        path.assign(buf, 0, n);
-        return {};
-    }
-    if (n == 0 && GetLastError() != ERROR_MORE_DATA)
-        return last_error();
-    std::vector<char> info(sizeof(FILE_NAME_INFO) + 65536);
-    if (!GetFileInformationByHandleEx(h, FileNameInfo, info.data(),
-                                      static_cast<DWORD>(info.size())))
-        return last_error();
-    const auto *name = reinterpret_cast<const FILE_NAME_INFO *>(info.data());
-    path =
-        volume_of(opened_as) + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
-    return {};
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= buf.size())
+        return opened_as;
+    buf.resize(n);
+    return leads_to(buf, h) ? buf : opened_as;
 }
 
 // The file a name leads to.  The directory is resolved through a handle
@@ -109,8 +90,7 @@ sys_error resolve(const std::wstring &name, std::wstring &target)
                              is_link ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_BACKUP_SEMANTICS);
     if (!f)
         return last_error();
-    if (sys_error e = final_path(handle_of(f), dir, target))
-        return e;
+    target = final_path(handle_of(f), dir);
     if (!is_link) {
         if (target.back() != L'\\')
             target += L'\\';
@@ -150,9 +130,7 @@ sys_error open_once(const std::wstring &name, config_file &config, std::wstring 
         config.write_denied = READ_ONLY;
     else if (dacl_denies_write(handle_of(f)))
         config.write_denied = {ERROR_ACCESS_DENIED};
-    std::wstring now;
-    if (sys_error e = final_path(handle_of(f), target, now))
-        return e;
+    const std::wstring now = final_path(handle_of(f), target);
     if (folded(now) != folded(target))
         again = now;
     config.file = std::move(f);
@@ -160,33 +138,6 @@ sys_error open_once(const std::wstring &name, config_file &config, std::wstring 
     config.place.dir_path = utf8(dir);
     config.base = utf8(base);
     return {};
-}
-
-} // namespace
-
-namespace
-{
-
-// A name the calls take at any length: absolute, behind "\\?\".
-std::wstring long_form(const std::string &name)
-{
-    std::wstring w = wide(name);
-    // Behind "\\?\" the system takes "/" as part of a name: the separators
-    // the tool built must be its own.
-    if (w.compare(0, LONG_PREFIX.size(), LONG_PREFIX) == 0) {
-        std::replace(w.begin() + LONG_PREFIX.size(), w.end(), L'/', L'\\');
-        return w;
-    }
-    const DWORD size = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return w;
-    std::wstring full(size, L'\0');
-    full.resize(GetFullPathNameW(w.c_str(), size, full.data(), nullptr));
-    if (full.compare(0, LONG_PREFIX.size(), L"\\\\.\\") == 0)
-        return std::wstring(LONG_PREFIX) + full.substr(LONG_PREFIX.size());
-    if (full.compare(0, 2, L"\\\\") == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return std::wstring(LONG_PREFIX) + full;
 }
 
 } // namespace
@@ -214,13 +165,12 @@ sys_error check_still_named(const config_file &config)
     unique_file named = open_for(target_path(config), FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
     if (!named)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? CHANGED_FILE : last_error();
-    BY_HANDLE_FILE_INFORMATION a{}, b{};
-    if (!GetFileInformationByHandle(handle_of(named), &a) ||
-        !GetFileInformationByHandle(handle_of(config.file), &b))
-        return last_error();
-    const bool same = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-    return same ? sys_error{} : CHANGED_FILE;
+    file_identity a, b;
+    if (sys_error e = identity_of(handle_of(named), a))
+        return e;
+    if (sys_error e = identity_of(handle_of(config.file), b))
+        return e;
+    return a == b ? sys_error{} : CHANGED_FILE;
 }
 
 // Without the long form's prefix and the separator at the end.

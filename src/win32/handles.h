@@ -58,6 +58,32 @@ inline std::wstring folded(std::wstring_view name)
     return out;
 }
 
+// A file or a directory by what no name changes: its volume's serial
+// number and its index on that volume.
+struct file_identity {
+    DWORD volume = 0;
+    ULONGLONG index = 0;
+    bool operator==(const file_identity &) const = default;
+};
+
+inline sys_error identity_of(HANDLE h, file_identity &id)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info))
+        return last_error();
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return {};
+}
+
+// Whether name leads to the file or directory h has open.
+inline bool leads_to(const std::wstring &name, HANDLE h)
+{
+    unique_file other = open_for(name, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    file_identity a, b;
+    return other && !identity_of(handle_of(other), a) && !identity_of(h, b) && a == b;
+}
+
 inline std::wstring target_path(const config_file &config)
 {
     return wide(config.place.dir_path + config.base);

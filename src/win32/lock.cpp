@@ -1,4 +1,5 @@
-// The lock between runs on Windows: a named mutex per directory.
+// The lock between runs on Windows: a byte-range lock on config.lck, or a
+// mutex named after the folder's identity where there can be none (lock.h).
 #include "lock.h"
 
 #include "handles.h"
@@ -7,9 +8,17 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <vector>
 
 namespace
 {
+
+constexpr DWORD SLICE_MS = 20;
+constexpr std::wstring_view LOCK_NAME = L"config.lck";
+
+// Where the held config.lck is, for its removal: Wine takes a simple name
+// in a rename as relative to the current directory, not to the file's.
+std::wstring held_name;
 
 // What a run at work changes: its config.$$$, from creation to rename.
 std::uint64_t work_sign(const std::wstring &dir)
@@ -22,51 +31,154 @@ std::uint64_t work_sign(const std::wstring &dir)
             data.ftLastWriteTime.dwLowDateTime);
 }
 
-// The mutex is waited for as long as its holder shows a sign of a run at
-// work, and given up after ten seconds without one: only runs of cfgset
-// should take it, but any program of the session could.  Abandoned: a
-// run that held it has died; the file is still whole.
-sys_error wait_while_at_work(HANDLE m, const std::wstring &dir)
-{
-    constexpr DWORD PATIENCE_MS = 10000, SLICE_MS = 50;
+// Counts the time in which nothing shows a run at work.
+struct patience {
+    std::wstring dir;
     std::uint64_t last = work_sign(dir);
     DWORD idle = 0;
-    for (;;) {
-        const DWORD got = WaitForSingleObject(m, SLICE_MS);
-        if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED)
-            return {};
-        if (got != WAIT_TIMEOUT)
-            return last_error();
+
+    bool lost()
+    {
         const std::uint64_t now = work_sign(dir);
         idle = now != last ? 0 : idle + SLICE_MS;
         last = now;
-        if (idle >= PATIENCE_MS)
-            return LOCKED;
+        return idle >= LOCK_PATIENCE_MS;
     }
+};
+
+bool no_range_locks(DWORD e)
+{
+    return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION;
+}
+
+// The mutex is waited for as long as its holder shows a sign of a run at
+// work.  Abandoned: a run that held it has died; the file is still whole.
+sys_error take_mutex(const std::wstring &dir, patience &wait, run_lock &lock)
+{
+    unique_file folder = open_for(dir, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    file_identity id;
+    if (!folder)
+        return last_error();
+    if (sys_error e = identity_of(handle_of(folder), id))
+        return e;
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Local\\cfgset-%08lx-%016llx", static_cast<unsigned long>(id.volume),
+                  static_cast<unsigned long long>(id.index));
+    HANDLE m = CreateMutexW(nullptr, FALSE, name);
+    if (m == nullptr)
+        return last_error();
+    for (;;) {
+        const DWORD got = WaitForSingleObject(m, SLICE_MS);
+        if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
+            lock = run_lock(reinterpret_cast<native_handle>(m));
+            return {};
+        }
+        const sys_error e =
+            got == WAIT_TIMEOUT ? (wait.lost() ? LOCKED : sys_error{}) : last_error();
+        if (e) {
+            CloseHandle(m);
+            return e;
+        }
+    }
+}
+
+enum class attempt { held, again, no_file_lock, failed };
+
+// One config.lck, locked once it is free; again when its holder removed
+// it meanwhile (which shows a run at work, as a change of config.$$$ does).
+// Opened for writing, though nothing writes it: Wine holds an exclusive
+// lock as a POSIX write lock, which a handle without write access cannot
+// take, and gives it a shared one instead.
+attempt lock_file(const std::wstring &name, patience &wait, unique_file &file, sys_error &err)
+{
+    file = owned(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL,
+                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD e = GetLastError();
+        err = last_error();
+        return e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT ? attempt::no_file_lock
+                                                                    : attempt::failed;
+    }
+    for (;;) {
+        OVERLAPPED at{};
+        const bool got = LockFileEx(
+            handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+        const DWORD e = got ? 0 : GetLastError();
+        if (!leads_to(name, handle_of(file))) {
+            wait.idle = 0;
+            return attempt::again;
+        }
+        if (got)
+            return attempt::held;
+        if (no_range_locks(e))
+            return attempt::no_file_lock;
+        if (e != ERROR_LOCK_VIOLATION) {
+            err = {static_cast<int>(e)};
+            return attempt::failed;
+        }
+        if (wait.lost()) {
+            err = LOCKED;
+            return attempt::failed;
+        }
+        Sleep(SLICE_MS);
+    }
+}
+
+// Renamed away under the lock, so that no run can find config.lck's name
+// on this file once the lock ends, then deleted when the last handle on it
+// closes.  A name that cannot be made leaves config.lck for the next run,
+// which finds it unlocked.
+void remove_lock_file(HANDLE h)
+{
+    LARGE_INTEGER tick{};
+    QueryPerformanceCounter(&tick);
+    wchar_t suffix[40];
+    std::swprintf(suffix, 40, L".%lx-%llx", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long long>(tick.QuadPart));
+    const std::wstring to = held_name + suffix;
+    std::vector<char> buf(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buf.data());
+    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    to.copy(rename->FileName, to.size());
+    if (!SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(buf.size())))
+        return;
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
 }
 
 } // namespace
 
-// Every run that could write a directory's config.$$$ waits on a mutex
-// named after that directory, taken before the file is opened: Windows
-// cannot rename over a file that any process has open, so a run that
-// waits must not hold it open, and a lock on a range of the file would
-// end with its handle.
+void release_lock_native(native_handle h)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(h);
+    if (GetFileType(handle) == FILE_TYPE_DISK)
+        remove_lock_file(handle);
+    else
+        ReleaseMutex(handle);
+    CloseHandle(handle);
+}
+
+// Waiters hold config.lck open, never config.dat, which the run must be
+// able to replace; the lock ends with the handle, so a run that dies
+// leaves none behind.
 sys_error take_lock(const std::wstring &dir, run_lock &lock)
 {
-    std::uint64_t hash = 14695981039346656037ull; // FNV-1a, over UTF-16 units
-    for (wchar_t c : folded(dir))
-        hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
-    wchar_t mutex_name[64];
-    std::swprintf(mutex_name, 64, L"Local\\cfgset-%016llx", static_cast<unsigned long long>(hash));
-    HANDLE m = CreateMutexW(nullptr, FALSE, mutex_name);
-    if (m == nullptr)
-        return last_error();
-    const sys_error e = wait_while_at_work(m, dir);
-    if (e) {
-        CloseHandle(m);
-        return e;
+    const std::wstring name = dir + std::wstring(LOCK_NAME);
+    patience wait{dir};
+    for (;;) {
+        unique_file file;
+        sys_error err;
+        switch (lock_file(name, wait, file, err)) {
+        case attempt::held:
+            held_name = name;
+            lock = run_lock(file.release());
+            return {};
+        case attempt::again:
+            continue;
+        case attempt::no_file_lock:
+            return take_mutex(dir, wait, lock);
+        case attempt::failed:
+            return err;
+        }
     }
-    lock = run_lock(reinterpret_cast<native_handle>(m));
-    return {};
 }

@@ -14,12 +14,6 @@ void close_native(native_handle h)
     CloseHandle(reinterpret_cast<HANDLE>(h));
 }
 
-void release_lock_native(native_handle h)
-{
-    ReleaseMutex(reinterpret_cast<HANDLE>(h));
-    CloseHandle(reinterpret_cast<HANDLE>(h));
-}
-
 bool config_unavailable(sys_error err)
 {
     switch (err.code) {

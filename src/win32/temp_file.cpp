@@ -1,11 +1,14 @@
 // config.$$$ on Windows, from its creation to its rename or removal: made
 // CREATE_NEW beside the file, removed by a console control handler, and
-// renamed over the file with MoveFileExW, written through.
+// renamed over the file with MoveFileExW, written through, and again for
+// a while when another program holds the file.
 #include "temp_file.h"
 
 #include "handles.h"
 
 #include <windows.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -56,6 +59,31 @@ sys_error make_temp(const config_file &config, unique_file &temp)
     return temp ? sys_error{} : last_error();
 }
 
+// The ERROR_ACCESS_DENIED of a rename comes for an ACL that forbids it,
+// for a file that another program holds open sharing its deletion (under
+// Wine, open at all), and for one whose deletion is pending; an open for
+// deletion alone tells them apart.
+bool open_elsewhere(const std::wstring &target)
+{
+    using last_status = LONG(WINAPI *)();
+    static const auto status = reinterpret_cast<last_status>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+    constexpr LONG STATUS_DELETE_PENDING = static_cast<LONG>(0xC0000056);
+    unique_file probe = owned(CreateFileW(target.c_str(), DELETE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe)
+        return true;
+    if (GetLastError() == ERROR_SHARING_VIOLATION)
+        return true;
+    return status != nullptr && status() == STATUS_DELETE_PENDING;
+}
+
+bool held_by_another(const std::wstring &target, DWORD e)
+{
+    return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
+           (e == ERROR_ACCESS_DENIED && open_elsewhere(target));
+}
+
 } // namespace
 
 // Armed first: a signal between the create and the arming would leave
@@ -69,12 +97,28 @@ sys_error create_temp(const config_file &config, unique_file &temp)
     return e;
 }
 
+// A program that holds config.dat open without sharing its deletion, as
+// an indexer or a virus scanner does for a moment, keeps it from being
+// replaced: the rename is tried again, ever less often, for about two
+// seconds, then given up as HELD.  Any other failure is said at once.
 sys_error replace_with_temp(const config_file &config)
 {
-    // WRITE_THROUGH: the call returns once the rename is on the disk.
-    if (!MoveFileExW(temp_path(config).c_str(), target_path(config).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return last_error();
+    constexpr ULONGLONG PATIENCE_MS = 2000;
+    constexpr DWORD FIRST_PAUSE_MS = 10, LONGEST_PAUSE_MS = 250;
+    const std::wstring from = temp_path(config), to = target_path(config);
+    const ULONGLONG start = GetTickCount64();
+    for (DWORD pause = FIRST_PAUSE_MS;; pause = std::min(2 * pause, LONGEST_PAUSE_MS)) {
+        // WRITE_THROUGH: the call returns once the rename is on the disk.
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
+        const DWORD e = GetLastError();
+        if (!held_by_another(to, e))
+            return {static_cast<int>(e)};
+        if (GetTickCount64() - start >= PATIENCE_MS)
+            return HELD;
+        Sleep(pause);
+    }
     disarm_cleanup();
     return {};
 }
