@@ -1,5 +1,6 @@
-// The lock between runs on Windows: a byte-range lock on config.lck, or a
-// mutex named after the folder's identity where there can be none (lock.h).
+// The lock between runs on Windows: a mutex named after the folder's
+// identity, then a byte-range lock on config.lck where there can be one
+// (lock.h).
 #include "lock.h"
 
 #include "handles.h"
@@ -8,16 +9,19 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 namespace
 {
 
-constexpr DWORD SLICE_MS = 20;
+constexpr DWORD SLICE_MS = 10;
 constexpr std::wstring_view LOCK_NAME = L"config.lck";
 
-// Where the held config.lck is, for its removal: Wine takes a simple name
-// in a rename as relative to the current directory, not to the file's.
+// The config.lck this process holds, if any, and where it is, for its
+// removal: Wine takes a simple name in a rename as relative to the current
+// directory, not to the file's.  The run_lock holds the mutex.
+HANDLE held_file = nullptr;
 std::wstring held_name;
 
 // What a run at work changes: its config.$$$, from creation to rename.
@@ -53,7 +57,7 @@ bool no_range_locks(DWORD e)
 
 // The mutex is waited for as long as its holder shows a sign of a run at
 // work.  Abandoned: a run that held it has died; the file is still whole.
-sys_error take_mutex(const std::wstring &dir, patience &wait, run_lock &lock)
+sys_error take_mutex(const std::wstring &dir, patience &wait, unique_handle<close_native> &lock)
 {
     unique_file folder = open_for(dir, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
     file_identity id;
@@ -70,7 +74,7 @@ sys_error take_mutex(const std::wstring &dir, patience &wait, run_lock &lock)
     for (;;) {
         const DWORD got = WaitForSingleObject(m, SLICE_MS);
         if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
-            lock = run_lock(reinterpret_cast<native_handle>(m));
+            lock = unique_handle<close_native>(reinterpret_cast<native_handle>(m));
             return {};
         }
         const sys_error e =
@@ -150,34 +154,42 @@ void remove_lock_file(HANDLE h)
 
 void release_lock_native(native_handle h)
 {
-    HANDLE handle = reinterpret_cast<HANDLE>(h);
-    if (GetFileType(handle) == FILE_TYPE_DISK)
-        remove_lock_file(handle);
-    else
-        ReleaseMutex(handle);
-    CloseHandle(handle);
+    if (held_file != nullptr) {
+        remove_lock_file(held_file);
+        CloseHandle(std::exchange(held_file, nullptr));
+    }
+    ReleaseMutex(reinterpret_cast<HANDLE>(h));
+    CloseHandle(reinterpret_cast<HANDLE>(h));
 }
 
-// Waiters hold config.lck open, never config.dat, which the run must be
-// able to replace; the lock ends with the handle, so a run that dies
-// leaves none behind.
+// The mutex first, which wakes the next run of the session at once, so
+// that only one run of each session polls config.lck.  Waiters hold
+// config.lck open, never config.dat, which the run must be able to
+// replace; either lock ends with its handle, so a run that dies leaves
+// none behind.
 sys_error take_lock(const std::wstring &dir, run_lock &lock)
 {
     const std::wstring name = dir + std::wstring(LOCK_NAME);
     patience wait{dir};
+    unique_handle<close_native> mutex;
+    if (sys_error e = take_mutex(dir, wait, mutex))
+        return e;
     for (;;) {
         unique_file file;
         sys_error err;
         switch (lock_file(name, wait, file, err)) {
         case attempt::held:
             held_name = name;
-            lock = run_lock(file.release());
+            held_file = handle_of(file);
+            file.release();
+            [[fallthrough]];
+        case attempt::no_file_lock:
+            lock = run_lock(mutex.release());
             return {};
         case attempt::again:
             continue;
-        case attempt::no_file_lock:
-            return take_mutex(dir, wait, lock);
         case attempt::failed:
+            ReleaseMutex(reinterpret_cast<HANDLE>(mutex.get()));
             return err;
         }
     }

@@ -35,10 +35,12 @@
 // holds them as POSIX locks on the file).  Any name of the folder (case,
 // 8.3, \\?\, a share, a mapped drive) reaches the one config.lck.
 //
-// A share without byte-range locks (LockFileEx fails as not supported), or
-// a folder where config.lck cannot be made (then no run can write there):
-// a mutex named after the folder's identity, its volume's serial number
-// and its file index, which keeps apart the runs of one session only; runs
+// The runs of one session wait first on a mutex named after the folder's
+// identity, its volume's serial number and its file index, which wakes
+// the next of them at once; only its holder polls config.lck.  A share
+// without byte-range locks (LockFileEx fails as not supported), or a
+// folder where config.lck cannot be made (then no run can write there):
+// that mutex alone, which keeps apart the runs of one session only; runs
 // of other sessions or machines may each lose the other's update there.
 // The Linux build and this one writing one folder, the Linux build on the
 // server's own file system and this one through Samba: Samba holds its

@@ -18,25 +18,18 @@ bool is_separator(wchar_t c)
     return c == L'\\' || c == L'/';
 }
 
-bool starts_with_folded(std::wstring_view name, std::wstring_view head)
-{
-    if (name.size() < head.size())
-        return false;
-    for (std::size_t i = 0; i < head.size(); ++i)
-        if (towupper(name[i]) != towupper(head[i]) &&
-            !(is_separator(name[i]) && is_separator(head[i])))
-            return false;
-    return true;
-}
-
-// The part of the name that its separators belong to: "\\?\UNC\" and the
-// like, which a collapse would turn into something else.
+// The part of the name that its separators belong to, which a collapse
+// would turn into something else.  built_directory writes a prefix with
+// "\\" and every other separator as "/", so "/\config.dat", the root's,
+// is no share.
 std::size_t root_size(std::wstring_view name)
 {
-    for (std::wstring_view root : {L"\\\\?\\UNC\\", L"\\\\?\\", L"\\\\.\\"})
-        if (starts_with_folded(name, root))
-            return root.size();
-    return name.size() >= 2 && is_separator(name[0]) && is_separator(name[1]) ? 2 : 0;
+    if (name.substr(0, 4) == L"\\\\?\\" && name.size() >= 8 && is_separator(name[7]) &&
+        towupper(name[4]) == L'U' && towupper(name[5]) == L'N' && towupper(name[6]) == L'C')
+        return 8;
+    if (name.substr(0, 4) == L"\\\\?\\" || name.substr(0, 4) == L"\\\\.\\")
+        return 4;
+    return name.substr(0, 2) == L"\\\\" ? 2 : 0;
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 #include <string_view>
 
 // "\" for every "/", and every run of separators after the name's root as
-// one: the root is "\\?\UNC\", "\\?\", "\\.\", "\\" (a share) or nothing.
+// one: the root is "\\?\UNC\", "\\?\", "\\.\", "\\" (a share) or nothing,
+// as built_directory (sys.h) writes it, its own separators "\" and every
+// other one "/".
 // The tool joins "\config.dat" to a DIR that may end in a separator, and
 // behind "\\?\" the system normalises nothing, so "dir\\config.dat" there
 // would be an invalid name.

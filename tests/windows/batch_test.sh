@@ -10,6 +10,7 @@ exe=$(realpath "$1")
 linux=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+wine=${CFGSET_LAUNCHER:-wine}
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
 # install INSTDIR LINUXCOPY [VALUEDIR]: runs install.bat into INSTDIR,
@@ -23,7 +24,7 @@ install() {
     local winst
     winst=$(win "$inst")
     [ -n "$values" ] || values=$winst
-    wine cmd /c "$(win "$here/install.bat")" "$winst" "$(win "$exe")" "$values" >"$work/out" 2>"$work/err" || {
+    "$wine" cmd /c "$(win "$here/install.bat")" "$winst" "$(win "$exe")" "$values" >"$work/out" 2>"$work/err" || {
         echo "FAIL: install.bat failed in $inst"; cat "$work/out" "$work/err"; exit 1; }
     sed "s|@INSTDIR@|${values//\\//}|" "$here/install.expected" >"$work/expected"
     tr -d '\r' <"$work/out" >"$work/got"

@@ -12,6 +12,7 @@ top="$(cd "$here/../.." && pwd)"
 exe=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+wine=${CFGSET_LAUNCHER:-wine}
 win() { printf 'Z:%s' "${1//\//\\}"; }
 passes=0
 fails=0
@@ -28,7 +29,7 @@ makensis -V2 -DCFGSET_EXE="$exe" -DCONFIG_DAT="$top/examples/config.dat" \
 # the line on as it is.
 install() {
     status=0
-    wine cmd /c "$(win "$work/draw-cad-setup.exe") /S /D=$(win "$1")" >"$work/out" 2>&1 || status=$?
+    "$wine" cmd /c "$(win "$work/draw-cad-setup.exe") /S /D=$(win "$1")" >"$work/out" 2>&1 || status=$?
 }
 
 inst="$work/My Programs/Draw CAD"

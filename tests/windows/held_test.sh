@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# config.dat held open by another program, as an indexer or a virus
+# scanner holds it, without sharing its deletion, which keeps it from being
+# replaced: held for half a second, the run waits and succeeds; held for
+# ten, the run stops after about two with status 1, saying config.dat is
+# held, while it still is, and leaves the bytes and no config.$$$.
+# Usage: held_test.sh CFGSET_EXE HOLD_FILE_EXE   (CFGSET_LAUNCHER: Wine)
+set -euo pipefail
+exe=$(realpath "$1")
+hold=$(realpath "$2")
+wine=${CFGSET_LAUNCHER:-wine}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dir=$(printf 'Z:%s' "${work//\//\\}")
+passes=0
+fails=0
+fail() {
+    echo "FAIL: held for $1 ms: $2"
+    cat "$work/err"
+    fails=$((fails + 1))
+}
+
+# held MS STATUS STDERR CONTENT
+held() {
+    local ms=$1 want_status=$2 want_err=$3 want=$4 ready status=0
+    printf 'cdestar = "A"\r\n' >"$work/config.dat"
+    coproc holder { exec "$wine" "$hold" "$dir\\config.dat" "$ms"; }
+    local pid=$holder_PID
+    read -r ready <&"${holder[0]}" || true
+    ready=${ready%$'\r'}
+    "$wine" "$exe" "$dir" cdestar B >/dev/null 2>"$work/err" || status=$?
+    local still_held=0
+    # The rest of a long hold proves nothing once the run has ended.
+    kill -0 "$pid" 2>/dev/null && still_held=1 && kill "$pid"
+    wait "$pid" || true
+    if [ "$ready" != held ]; then
+        fail "$ms" "the holder did not start"
+    elif [ "$status" -ne "$want_status" ]; then
+        fail "$ms" "status $status, not $want_status"
+    elif [ "$(tr -d '\r' <"$work/err")" != "$want_err" ]; then
+        fail "$ms" "stderr is not: $want_err"
+    elif [ "$(cat "$work/config.dat")" != "$want" ]; then
+        fail "$ms" "config.dat holds $(cat "$work/config.dat")"
+    elif [ -e "$work/config.\$\$\$" ]; then
+        fail "$ms" "config.\$\$\$ was left"
+    elif [ "$want_status" -ne 0 ] && [ "$still_held" -eq 0 ]; then
+        fail "$ms" "the run waited until the file was let go"
+    else
+        passes=$((passes + 1))
+    fi
+}
+
+held 500 0 "" $'cdestar = "A,B"\r'
+held 10000 1 "cfgset: ${dir//\\//}\\config.dat: held open by another program" $'cdestar = "A"\r'
+echo "$passes passed, $fails failed"
+[ "$fails" -eq 0 ]
