@@ -123,8 +123,10 @@ sys_error replace_with_temp(const config_file &config)
     return {};
 }
 
-// One machine's runs share the lock (lock.h): the name can lead to no
-// other run's copy.
+// Every run of this build on the folder shares the lock (lock.h), from
+// any session, machine or Wine prefix: the name can lead to no other run's
+// copy.  A run of the Linux build writing it through Samba is not held
+// apart (lock.h says so), nor seen here.
 sys_error check_published(const config_file &)
 {
     return {};
