@@ -107,7 +107,9 @@ int edit_config(const run_request &req)
         }
         err_name = &names.temp;
         if ((err = create_temp(names, temp.h))) {
-            if (err == ACCESS_DENIED || err == WRITE_PROTECTED)
+            // A directory of that name is Access denied to DOS and File
+            // not found to DOSBox: either way the name cannot be had.
+            if (err == ACCESS_DENIED || err == WRITE_PROTECTED || err == FILE_NOT_FOUND)
                 skip = reason::no_temp;
             return false;
         }

@@ -29,7 +29,7 @@ class Case:
     def __init__(self, name, words, files, expect=None, floppy=False):
         self.name = name
         self.words = words    # after CFGSET.COM; "%D" is the folder
-        self.files = files    # name (upper case) -> bytes, before the run
+        self.files = files    # name (upper case) -> bytes (None: a directory), before the run
         self.expect = expect  # None: as the Linux build does; else (status, files, stdout)
         self.floppy = floppy  # on A:, the FAT image
 
@@ -113,6 +113,13 @@ def own_cases():
              expect=(0, {'CONFIG.DAT': new_text}, b'')),
         Case('lone_old_name_is_left', ['%D', 'support', 'V'], {'CFGSET.OLD': SAMPLE},
              expect=(0, {'CFGSET.OLD': SAMPLE}, b'')),
+        # A directory in the way of a name: what cannot be done is not begun.
+        Case('temp_name_is_a_directory', ['--porcelain', '%D', 'support', 'V'],
+             {'CONFIG.DAT': SAMPLE, 'CONFIG.$$$': None}),
+        Case('old_name_is_a_directory', ['--porcelain', '%D', 'support', 'V'],
+             {'CONFIG.DAT': SAMPLE, 'CFGSET.OLD': None},
+             expect=(1, {'CONFIG.DAT': SAMPLE, 'CFGSET.OLD': None},
+                     b'failed\tio\tsupport\t-\tkept\r\n')),
         Case('read_only_attribute', ['%D', 'support', 'V'], {'CONFIG.DAT': SAMPLE},
              expect=(0, {'CONFIG.DAT': SAMPLE}, b''), floppy=True),
         Case('read_only_attribute_strict', ['--strict', '--porcelain', '%D', 'support', 'V'],
@@ -165,18 +172,29 @@ def run_linux(cfgset, case, work):
     shutil.rmtree(d, ignore_errors=True)
     os.mkdir(d)
     for name, data in case.files.items():
-        with open(os.path.join(d, name.lower()), 'wb') as f:
-            f.write(data)
+        put(os.path.join(d, name.lower()), data)
     args = [w.replace('%D', d) for w in case.words]
     r = subprocess.run([cfgset] + args, capture_output=True, timeout=10)
     return r.returncode, read_folder(d), r.stdout.replace(b'\n', b'\r\n')
 
 
+def put(path, data):
+    if data is None:
+        os.mkdir(path)
+    else:
+        with open(path, 'wb') as f:
+            f.write(data)
+
+
 def read_folder(d):
     out = {}
     for name in sorted(os.listdir(d)):
-        with open(os.path.join(d, name), 'rb') as f:
-            out[name.upper()] = f.read()
+        path = os.path.join(d, name)
+        if os.path.isdir(path):
+            out[name.upper()] = None
+        else:
+            with open(path, 'rb') as f:
+                out[name.upper()] = f.read()
     return out
 
 
@@ -240,8 +258,7 @@ def main():
             if not case.floppy:
                 os.mkdir(os.path.join(c, folder(case, i)))
                 for name, data in case.files.items():
-                    with open(os.path.join(c, folder(case, i), name), 'wb') as f:
-                        f.write(data)
+                    put(os.path.join(c, folder(case, i), name), data)
         image = os.path.join(work, 'a.img')
         make_floppy(image, cases, work)
         write_batch(cases, os.path.join(c, 'RUN.BAT'))
