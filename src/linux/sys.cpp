@@ -1,6 +1,7 @@
-// The plain services on Linux: errno's words, the arguments as given,
-// messages on stderr, pread/write, sync_file_range, fsync, and the stamp's
-// time step from statfs and the coarse clock.
+// The plain services on Linux (sys.h): errno's words, the arguments as
+// given, messages on stderr, pread/write, sync_file_range, fsync, and the
+// stamp's time step from statfs and the coarse clock.  The "nothing to do"
+// codes are error_codes.h's.
 #include "sys.h"
 
 #include "fd.h"
@@ -61,48 +62,6 @@ sys_error open_standard_streams()
 void write_message(std::string_view line)
 {
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-bool config_unavailable(sys_error err)
-{
-    switch (err.code) {
-    case NOT_REGULAR.code:
-    case READ_ONLY.code:
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP:
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-    // A name longer than the file system allows: no such file can exist.
-    case ENAMETOOLONG:
-        return true;
-    default:
-        return false;
-    }
-}
-
-unusable unusable_kind(sys_error err)
-{
-    switch (err.code) {
-    case NOT_REGULAR.code:
-        return unusable::not_regular;
-    case READ_ONLY.code:
-    case EROFS:
-        return unusable::read_only;
-    case EACCES:
-    case EPERM:
-    case ETXTBSY:
-        return unusable::not_permitted;
-    default:
-        return unusable::missing;
-    }
-}
-
-bool temp_not_creatable(sys_error err)
-{
-    return err.code == EACCES || err.code == EPERM || err.code == EROFS || err.code == EISDIR;
 }
 
 void close_native(native_handle h)

@@ -1,5 +1,6 @@
-// The plain services on Windows: handles, the "nothing to do" codes, the
-// stamp, ReadFile/WriteFile and FlushFileBuffers.
+// The plain services on Windows (sys.h): handles, the stamp, ReadFile/
+// WriteFile and FlushFileBuffers.  The "nothing to do" codes are
+// error_codes.h's.
 #include "sys.h"
 
 #include "handles.h"
@@ -12,45 +13,6 @@
 void close_native(native_handle h)
 {
     CloseHandle(reinterpret_cast<HANDLE>(h));
-}
-
-bool config_unavailable(sys_error err)
-{
-    switch (err.code) {
-    case NOT_REGULAR.code:
-    case READ_ONLY.code:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_CANT_RESOLVE_FILENAME:
-        return true;
-    default:
-        return false;
-    }
-}
-
-unusable unusable_kind(sys_error err)
-{
-    switch (err.code) {
-    case NOT_REGULAR.code:
-    case ERROR_DIRECTORY:
-        return unusable::not_regular;
-    case READ_ONLY.code:
-    case ERROR_WRITE_PROTECT:
-        return unusable::read_only;
-    case ERROR_ACCESS_DENIED:
-        return unusable::not_permitted;
-    default:
-        return unusable::missing;
-    }
-}
-
-bool temp_not_creatable(sys_error err)
-{
-    return err.code == ERROR_ACCESS_DENIED || err.code == ERROR_WRITE_PROTECT;
 }
 
 sys_error stamp_of(const unique_file &file, file_stamp &stamp)
