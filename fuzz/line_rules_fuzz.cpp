@@ -47,11 +47,17 @@ std::vector<std::string_view> items_of(std::string_view list)
     }
 }
 
-// Whether the value's items stand in the list as a run of whole items.
-bool listed(std::string_view list, std::string_view value)
+// The list once the value's items are added: each item not listed yet
+// (as a whole item), in order, none twice; empty items name nothing.
+std::string with_items(std::string list, std::string_view value)
 {
-    const std::vector<std::string_view> items = items_of(list), wanted = items_of(value);
-    return std::search(items.begin(), items.end(), wanted.begin(), wanted.end()) != items.end();
+    for (std::string_view item : items_of(value)) {
+        const std::vector<std::string_view> items = items_of(list);
+        if (item.empty() || std::find(items.begin(), items.end(), item) != items.end())
+            continue;
+        list.append(list.empty() ? "" : ",").append(item);
+    }
+    return list;
 }
 
 const config_key *table_key(std::string_view key)
@@ -96,17 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const std::string_view list = std::string_view(before).substr(q.open + 1, q.close - q.open - 1);
+    const std::string want = with_items(std::string(list), value);
     if (outcome == line_outcome::abandon_run) {
-        // Only a value already listed, as whole items, stops the run.
+        // Only a value whose every item is listed already stops the run.
         check(line == before);
-        check(value.empty() || listed(list, value));
+        check(want == list);
         return 0;
     }
-    // A list edit only appends a value not listed yet, and a second one
-    // finds it there.
-    check(!listed(list, value));
-    const std::string added = (list.empty() ? "" : ",") + value;
-    check(line == std::string(head) + std::string(list) + added + std::string(rest));
+    // A list edit only appends the items not listed yet, and a second one
+    // finds them all there.
+    check(want != list);
+    check(line == std::string(head) + want + std::string(rest));
     std::string again = line;
     check(edit_config_line(again, key, value) == line_outcome::abandon_run && again == line);
     return 0;

@@ -46,6 +46,15 @@ bool refused_request(const edit_request &req, const std::vector<argument> &args,
                            std::string("holds ") + what + ", which config.dat cannot store");
             return true;
         }
+    // A list value with commas names several items, each of which must
+    // be one: nothing is touched for a caller's list with a hole in it.
+    for (std::size_t i = 0; i < req.pairs.size(); ++i)
+        if (const config_key *rule = req.pairs[i].rule;
+            rule && rule->kind == key_kind::list_key && holds_empty_item(req.pairs[i].value)) {
+            settle_refused(report, i, reason::value, "value for " + quoted(req.keys_shown[i]),
+                           "holds an empty item between its commas, which names no item");
+            return true;
+        }
     // An empty variable in an install script would otherwise name the
     // root's config.dat; "\" or "/" still does, for a caller who means it.
     if (args[first].name.empty()) {

@@ -79,51 +79,78 @@ void set_path_value(std::string &line, std::string_view value)
     line.replace(q.open + 1, q.close - q.open - 1, to_forward_slashes(value));
 }
 
-// Whole items only, so B is not taken as listed in "AB"; a value holding
-// commas is listed when it stands as a run of whole items.
-static bool is_listed(std::string_view list, std::string_view value)
+// Whole items only, so B is not taken as listed in "AB"; an item's spaces
+// are part of it.
+static bool is_listed(std::string_view list, std::string_view item)
 {
     std::string items;
     items.reserve(list.size() + 2);
     items.append(",").append(list).append(",");
     std::string wanted;
-    wanted.reserve(value.size() + 2);
-    wanted.append(",").append(value).append(",");
+    wanted.reserve(item.size() + 2);
+    wanted.append(",").append(item).append(",");
     return items.find(wanted) != std::string::npos;
+}
+
+// Calls each(item) for every item of a value, in order; an empty item
+// (which the command line refuses inside a value with commas) names none.
+template <class Each> static void each_item(std::string_view value, Each each)
+{
+    for (std::size_t from = 0; from <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', from), value.size());
+        if (comma > from)
+            each(value.substr(from, comma - from));
+        from = comma + 1;
+    }
 }
 
 line_outcome add_list_value(std::string &line, std::string_view value)
 {
-    // An empty value would add an empty item on every run.
-    if (value.empty())
-        return line_outcome::abandon_run;
     const quoted_field q = first_quoted_field(line);
-    if (!q.found)
+    bool added = false;
+    std::size_t close = q.close;
+    each_item(value, [&](std::string_view item) {
+        if (!q.found)
+            return;
+        const std::string_view list = std::string_view(line).substr(q.open + 1, close - q.open - 1);
+        if (is_listed(list, item))
+            return;
+        // Only the character before the closing quote is looked at, so a
+        // list that ends in a comma keeps its empty item.
+        std::string more;
+        if (line[close - 1] != '"')
+            more += ',';
+        more.append(item);
+        line.insert(close, more);
+        close += more.size();
+        added = true;
+    });
+    // An empty value would add an empty item on every run; every item
+    // listed already leaves the file as it was.
+    if (!q.found && !value.empty())
         return line_outcome::write_line;
-    const std::string_view list = std::string_view(line).substr(q.open + 1, q.close - q.open - 1);
-    if (is_listed(list, value))
-        return line_outcome::abandon_run;
-    // Only the character before the closing quote is looked at, so a list
-    // that ends in a comma keeps its empty item.
-    std::string added;
-    if (line[q.close - 1] != '"')
-        added += ',';
-    added.append(value);
-    line.insert(q.close, added);
-    return line_outcome::write_line;
+    return added ? line_outcome::write_line : line_outcome::abandon_run;
 }
 
-void remove_list_value(std::string &line, std::string_view value)
+bool holds_empty_item(std::string_view value)
+{
+    return value.find(',') != std::string_view::npos &&
+           (value.front() == ',' || value.back() == ',' ||
+            value.find(",,") != std::string_view::npos);
+}
+
+// Takes every occurrence of one item out; the commas around it go with it.
+static void remove_item(std::string &line, std::string_view item)
 {
     const quoted_field q = first_quoted_field(line);
-    if (!q.found || value.empty())
+    if (!q.found)
         return;
     std::string items;
     items.reserve(q.close - q.open + 1);
     items.append(1, ',').append(line, q.open + 1, q.close - q.open - 1).append(1, ',');
     std::string wanted;
-    wanted.reserve(value.size() + 2);
-    wanted.append(1, ',').append(value).append(1, ',');
+    wanted.reserve(item.size() + 2);
+    wanted.append(1, ',').append(item).append(1, ',');
     // Each occurrence goes with the comma before it; the one after it stays
     // and may begin the next, as in "A,A".
     std::string left;
@@ -139,6 +166,11 @@ void remove_list_value(std::string &line, std::string_view value)
     // What is left of "," + list + ",", without the commas around it.
     const std::size_t kept = left.size() < 2 ? 0 : left.size() - 2;
     line.replace(q.open + 1, q.close - q.open - 1, left, 1, kept);
+}
+
+void remove_list_value(std::string &line, std::string_view value)
+{
+    each_item(value, [&](std::string_view item) { remove_item(line, item); });
 }
 
 line_outcome apply_key_rule(const config_key &rule, std::string &line, std::string_view value)

@@ -70,14 +70,21 @@ quoted_field first_quoted_field(std::string_view line);
 // Sets the first quoted field to the value with forward slashes.
 void set_path_value(std::string &line, std::string_view value);
 
-// Appends the value to the comma-separated list of the first quoted
-// field, or gives abandon_run when the value is listed already.
+// A value with commas names several items.  Appends to the
+// comma-separated list of the first quoted field each item of the value
+// not listed yet, in order, none twice; gives abandon_run when every item
+// is listed already (a whole item of the list, spaces and all), or when
+// the value is empty.
 line_outcome add_list_value(std::string &line, std::string_view value);
 
-// Takes every occurrence of the value out of that list, as a whole item
-// or a run of whole items, by the same test that finds it listed; the
-// commas around it go with it, so no empty item is left.  A value that
-// is not listed leaves the line as it was.
+// Whether a list value with commas holds an empty item ("A,,B", ",A",
+// "A,"), which names nothing; an empty value is no list of items.
+bool holds_empty_item(std::string_view value);
+
+// Takes every occurrence of each item of the value out of that list, as a
+// whole item, by the same test that finds it listed; the commas around it
+// go with it, so no empty item is left.  Items not listed leave the line
+// as it was.
 void remove_list_value(std::string &line, std::string_view value);
 
 // What in a value a quoted field of a DOS text line cannot hold, in words

@@ -218,6 +218,10 @@ void devices(const fs::path &d)
     write_file(d / "config.dat",
                "cdestar \"SCREEN,PLOTTER,MOUSE\"\r\nx\r\ncdestar \"PLOTTER\"\r\n");
 }
+void screen_mouse(const fs::path &d)
+{
+    write_file(d / "config.dat", "cdestar \"SCREEN,MOUSE\"\r\n");
+}
 void several_supports(const fs::path &d)
 {
     write_file(d / "config.dat",
@@ -316,6 +320,26 @@ const call_case CALL_CASES[] = {
      "unchanged\t-\tcdestar\t-\tkept\n", ""},
     {"remove_part_of_an_item", devices, {"--porcelain", "--remove", "%D", "cdestar", "PLOT"}, 0,
      "unchanged\t-\tcdestar\t-\tkept\n", ""},
+    // A value with commas names several items: each added unless listed,
+    // each removed; an empty one among them names none and is refused.
+    {"items_each_added_unless_listed", screen_mouse, {"--porcelain", "%D", "cdestar", "SCREEN,PLOTTER"}, 0,
+     "changed\t-\tcdestar\t1\treplaced\n", "", "cdestar \"SCREEN,MOUSE,PLOTTER\"\r\n"},
+    {"items_all_listed", screen_mouse, {"--porcelain", "%D", "cdestar", "MOUSE,SCREEN"}, 0,
+     "unchanged\t-\tcdestar\t-\tkept\n", ""},
+    {"items_each_removed", devices, {"--porcelain", "--remove", "%D", "cdestar", "PLOTTER,SCREEN"}, 0,
+     "changed\t-\tcdestar\t2\treplaced\n", "", "cdestar \"MOUSE\"\r\nx\r\ncdestar \"\"\r\n"},
+    {"empty_item_between", screen_mouse, {"--porcelain", "%D", "cdestar", "A,,B"}, 2,
+     "refused\tvalue\tcdestar\t-\tkept\n", "cfgset: value for 'cdestar': holds an empty item between its commas, which names no item\n"},
+    {"empty_item_first", screen_mouse, {"%D", "cdestar", ",A"}, 2, "",
+     "cfgset: value for 'cdestar': holds an empty item between its commas, which names no item\n"},
+    {"empty_item_last", screen_mouse, {"--set", "%D", "support", "V", "cdestar", "A,"}, 2, "",
+     "cfgset: value for 'cdestar': holds an empty item between its commas, which names no item\n"},
+    {"empty_item_removed", screen_mouse, {"--remove", "%D", "cdestar", "MOUSE,"}, 2, "",
+     "cfgset: value for 'cdestar': holds an empty item between its commas, which names no item\n"},
+    {"comma_in_a_path", sample, {"--porcelain", "%D", "support", "C:\\A,,B"}, 0,
+     "changed\t-\tsupport\t1\treplaced\n", "",
+     "; settings\r\nsupport = \"C:/A,,B\"\r\ncdlpath = \"C:/OLD/CDL\" ; library\r\n"
+     "cdestar = \"A,B\"\r\nother   = \"x\"\r\n"},
     // --set: pairs in order, one copy, all or none.
     {"set_pairs", sample,
      {"--porcelain", "--set", "%D", "support", "V", "cdlpath", "W", "cdestar", "C"}, 0,
@@ -599,11 +623,15 @@ TEST(RemoveAfterAdd, GivesTheFileBack)
                                    "\" ; loaded\r\nx\r\ncdestar \"" + list + "\"\r\n";
         write_file(dir / "config.dat", before);
         const std::string d = tool_path(dir.path());
-        EXPECT_EQ(run_cfgset({"--porcelain", d, "cdestar", "PLOTTER"}).out,
-                  "changed\t-\tcdestar\t2\treplaced\n");
-        EXPECT_EQ(run_cfgset({"--porcelain", "--remove", d, "cdestar", "PLOTTER"}).out,
-                  "changed\t-\tcdestar\t2\treplaced\n");
-        EXPECT_EQ(read_file(dir / "config.dat"), before) << list;
+        for (const char *value : {"PLOTTER", "PLOTTER,DIGITIZER"}) {
+            EXPECT_EQ(run_cfgset({"--porcelain", d, "cdestar", value}).out,
+                      "changed\t-\tcdestar\t2\treplaced\n");
+            EXPECT_EQ(run_cfgset({"--porcelain", d, "cdestar", value}).out,
+                      "unchanged\t-\tcdestar\t-\tkept\n");
+            EXPECT_EQ(run_cfgset({"--porcelain", "--remove", d, "cdestar", value}).out,
+                      "changed\t-\tcdestar\t2\treplaced\n");
+            EXPECT_EQ(read_file(dir / "config.dat"), before) << list << " " << value;
+        }
     }
 }
 

@@ -65,6 +65,16 @@ const line_case LIST_CASES[] = {
     {"empty_value_empty_list", "cdestar", "", "cdestar \"\"", "cdestar \"\"",
      line_outcome::abandon_run},
     {"case_matters", "cdestar", "a", "cdestar \"A\"", "cdestar \"A,a\""},
+    // A value with commas names several items: each is added unless listed,
+    // in the order given, none twice; listed stays the whole-item test.
+    {"items_added_unless_listed", "cdestar", "SCREEN,PLOTTER", "cdestar \"SCREEN,MOUSE\"",
+     "cdestar \"SCREEN,MOUSE,PLOTTER\""},
+    {"items_in_order", "cdestar", "D,C", "cdestar \"A\"", "cdestar \"A,D,C\""},
+    {"items_into_an_empty_list", "cdestar", "C,D", "cdestar \"\"", "cdestar \"C,D\""},
+    {"item_named_twice_added_once", "cdestar", "C,C", "cdestar \"A\"", "cdestar \"A,C\""},
+    {"item_spaces_are_part_of_it", "cdestar", "A, B", "cdestar \"A,B\"", "cdestar \"A,B, B\""},
+    {"items_all_listed_in_any_order", "cdestar", "B,A", "cdestar \"A,B\"", "cdestar \"A,B\"",
+     line_outcome::abandon_run},
     // Without both quotes there is no list to add to.
     {"no_quote", "cdestar", "C", "cdestar A,B", "cdestar A,B"},
     {"one_quote", "cdestar", "C", "cdestar \"A,B", "cdestar \"A,B"},

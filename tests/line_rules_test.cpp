@@ -66,6 +66,8 @@ const remove_case REMOVE_CASES[] = {
     {"last_item", "B", "cdestar \"A,B\"", "cdestar \"A\""},
     {"only_item", "A", "cdestar \"A\"", "cdestar \"\""},
     {"run_of_items", "B,C", "cdestar \"A,B,C,D\"", "cdestar \"A,D\""},
+    {"each_item", "PLOTTER,SCREEN", "cdestar \"SCREEN,PLOTTER,MOUSE\"", "cdestar \"MOUSE\""},
+    {"items_some_listed", "X,B", "cdestar \"A,B\"", "cdestar \"A\""},
     {"every_occurrence", "A", "cdestar \"A,B,A,A\"", "cdestar \"B\""},
     // The same test as for listed: whole items only.
     {"part_of_an_item", "B", "cdestar \"AB,BA\"", "cdestar \"AB,BA\""},
@@ -88,19 +90,39 @@ TEST_P(RemoveTest, TakesWholeItemsOut)
 
 INSTANTIATE_TEST_SUITE_P(Table, RemoveTest, testing::ValuesIn(REMOVE_CASES), cases::case_name);
 
+// Whether any item of value stands whole in list.
+bool any_item_listed(std::string_view list, std::string_view value)
+{
+    std::string items(1, ',');
+    items.append(list).append(1, ',');
+    for (std::size_t from = 0; from <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', from), value.size());
+        std::string item(1, ',');
+        item.append(value.substr(from, comma - from)).append(1, ',');
+        if (items.find(item) != std::string::npos)
+            return true;
+        from = comma + 1;
+    }
+    return false;
+}
+
 // An uninstaller takes out what its installer added: the line is then
-// byte for byte what it was, wherever the value went and whatever the
-// list held.
+// byte for byte what it was, wherever the items went and whatever the
+// list held, when none of them was listed before.
 TEST(RemoveAfterAdd, GivesTheLineBack)
 {
     const std::string_view lists[] = {"",   "A",     "A,B",  "A,B,C", "A,",
                                       ",A", "A,A,B", "A,,B", "AB,BA"};
-    const std::string_view values[] = {"X", "B,C", "AB", "C:/X Y"};
+    const std::string_view values[] = {"X", "X,Y", "Y,X,Y", "AB", "C:/X Y", "B,C"};
     const config_key &list_key = *find_key("cdestar");
     for (std::string_view list : lists)
         for (std::string_view value : values) {
             const std::string before =
                 std::string("cdestar = \"").append(list).append("\" ; devices");
+            // An item listed before is the user's too: removing it takes
+            // theirs out (items_some_listed above).
+            if (any_item_listed(list, value))
+                continue;
             std::string line = before;
             if (apply_key_rule(list_key, line, value) == line_outcome::abandon_run)
                 continue; // listed already: nothing added, nothing of the user's to keep
