@@ -14,11 +14,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -231,11 +233,12 @@ private:
 
 // Where the file's times are too coarse to show a change made within two
 // seconds, and where FUSE may not keep the opened file's status current.
-TEST_P(ChangedTest, DuringTheCopyOnExfat)
+// exFAT keeps no Unix modes or ACLs: the changes of those have no row here.
+using ChangedOnExfatTest = testing::TestWithParam<changed_case>;
+
+TEST_P(ChangedOnExfatTest, DuringTheCopyIsAFailure)
 {
     SKIP_ON_WINDOWS("a run stopped with SIGSTOP");
-    if (GetParam().unix_modes)
-        GTEST_SKIP() << "exFAT keeps no Unix modes";
     exfat_mount exfat;
     if (!exfat.mounted())
         GTEST_SKIP() << exfat.why();
@@ -245,7 +248,17 @@ TEST_P(ChangedTest, DuringTheCopyOnExfat)
     expect_change_kept(exfat.dir(), GetParam().change, 1 << 20);
 }
 
+std::vector<changed_case> changes_without_unix_modes()
+{
+    std::vector<changed_case> rows;
+    std::copy_if(std::begin(CHANGED_CASES), std::end(CHANGED_CASES), std::back_inserter(rows),
+                 [](const changed_case &c) { return !c.unix_modes; });
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ChangedTest, testing::ValuesIn(CHANGED_CASES), cases::case_name);
+INSTANTIATE_TEST_SUITE_P(Table, ChangedOnExfatTest, testing::ValuesIn(changes_without_unix_modes()),
+                         cases::case_name);
 
 // A link elsewhere to CONFIG.$$$ on exFAT: that is the directory's
 // config.$$$, which the removal of a stale copy would delete.

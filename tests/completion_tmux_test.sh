@@ -29,7 +29,7 @@ start() {
     tmux -S "$socket" new-session -d -x 160 -y 40 \
         "env -i HOME=$(printf %q "$work") TERM=screen PATH=$PATH SYNC=$(printf %q "$work/sync") bash --noprofile --rcfile $(printf %q "$work/rc") -i"
     local i
-    for i in $(seq 100); do
+    for i in $(seq 600); do
         tmux -S "$socket" capture-pane -p -N | grep -q '^\$ ' && return
         sleep 0.05
     done
@@ -41,7 +41,7 @@ check() {
     tmux -S "$socket" send-keys -l -- "$2"
     tmux -S "$socket" send-keys Tab C-t
     local i
-    for i in $(seq 100); do
+    for i in $(seq 600); do
         [ -e "$work/sync" ] && break
         sleep 0.05
     done

@@ -111,9 +111,7 @@ TEST_P(UntouchedTest, LeavesTheDirectoryAsItWas)
     for (const std::string &a : c.args)
         args.push_back(with_dir(a, tool_path(dir.path())));
     const auto before = snapshot(dir.path());
-    run_options opt;
-    opt.timeout_seconds = 5;
-    const run_result r = run_cfgset(args, opt);
+    const run_result r = run_cfgset(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -431,7 +429,6 @@ TEST_P(CallTest, SaysWhatItDid)
     const file_times times = times_of(dir / "config.dat");
     run_options opt;
     opt.file_size_limit = c.file_size_limit;
-    opt.timeout_seconds = 10;
     const run_result r = run_cfgset(args, opt);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);

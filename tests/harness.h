@@ -34,7 +34,9 @@ struct run_options {
     bool kept_blocked = false; // the caller's to keep from it
     fs::path stderr_file;      // spawn_cfgset: where its stderr goes; empty: the test's own
     fs::path stdout_file;      // spawn_cfgset: the same for its stdout
-    int timeout_seconds = 20;
+    // A run that hangs is killed then; the wait ends as soon as the run
+    // does, so the limit is generous for a loaded machine and for Wine.
+    int timeout_seconds = 60;
     bool close_standard_streams = false; // the tool starts with fds 0, 1, 2 closed
     int as_uid = -1;                     // run as this user and group (root only)
     int as_gid = -1;

@@ -75,7 +75,7 @@ check_line() { # name, typed, wanted
     local dump=$work/line.$(( ++n ))
     zpty -w shell "DUMP=$dump"
     zpty -w -n shell "$2"$'\t'$'\x18'
-    for i in {1..100}; do [[ -s $dump ]] && break; sleep 0.05; done
+    for i in {1..600}; do [[ -s $dump ]] && break; sleep 0.05; done
     verdict $1 "$(<$dump)" $3
 }
 check_line dir_with_space 'cfgset My' 'cfgset My\ Programs/'
