@@ -103,25 +103,31 @@ def readme_playbook(readme):
 
 
 def run_readme_example(world, check, readme):
+    """The README's playbook as written, against three hosts of the group,
+    each with its own directory in the inventory: nothing of the play may
+    send them all to one place."""
     text = readme_playbook(readme)
     if not check(text is not None, "README's ```yaml playbook block found"):
         return
     with open(os.path.join(world.playbooks, 'readme.yml'), 'w') as f:
         f.write(text)
     group = re.search(r'^- hosts: (\S+)', text, re.M).group(1)
-    d = world.fresh('readme')
+    dirs = {host: world.fresh('readme-' + host) for host in ('ws1', 'ws2', 'ws3')}
     inventory = os.path.join(world.root, 'readme.ini')
     with open(inventory, 'w') as f:
-        f.write('[%s]\nws1 ansible_connection=local '
-                'ansible_python_interpreter="{{ ansible_playbook_python }}"\n' % group)
-    for run, changed in (('first', 1), ('second', 0)):
-        rc, out = world.playbook('readme.yml', {'cad_dir': d}, inventory=inventory)
-        counts = set(re.findall(r'changed=(\d+)', out.split('PLAY RECAP')[-1]))
-        check(rc == 0 and (counts == {'0'}) == (changed == 0),
-              "README's playbook, %s run: changed=%s" % (run, ','.join(counts)), out)
-    with open(os.path.join(d, 'config.dat'), 'rb') as f:
-        check(f.read() == example_with(world.example, README_VALUES),
-              "README's playbook leaves config.dat with %s" % README_VALUES)
+        f.write('[%s]\n' % group)
+        for host, d in dirs.items():
+            f.write('%s cad_dir=%s ansible_connection=local '
+                    'ansible_python_interpreter="{{ ansible_playbook_python }}"\n' % (host, d))
+    for run, changed in (('first', '2'), ('second', '0')):
+        rc, out = world.playbook('readme.yml', inventory=inventory)
+        counts = dict(re.findall(r'^(ws\d) +: .*?changed=(\d+)', out.split('PLAY RECAP')[-1], re.M))
+        check(rc == 0 and counts == {host: changed for host in dirs},
+              "README's playbook, %s run: changed=%s on each of three hosts" % (run, changed), out)
+    for host, d in dirs.items():
+        with open(os.path.join(d, 'config.dat'), 'rb') as f:
+            check(f.read() == example_with(world.example, README_VALUES),
+                  "README's playbook leaves %s's own config.dat with %s" % (host, README_VALUES))
 
 
 def run_library_copy(world, check):
