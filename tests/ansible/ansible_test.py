@@ -26,7 +26,7 @@ import time
 sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cases import CASES, FLEET_SIZE, example_with  # noqa: E402
-from docs import check_docs, run_library_copy, run_readme_example  # noqa: E402
+from docs import check_docs, run_library_copy, run_readme_command_task, run_readme_example  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COLLECTION = 'ansible/collections/ansible_collections/cfgset/cfgset'
@@ -230,6 +230,7 @@ def main():
                            ('cases', lambda: run_cases(world)),
                            ('fleet', lambda: run_fleet(world)),
                            ('readme', lambda: run_readme_example(world, check, os.path.join(args.source, 'README.md'))),
+                           ('readme', lambda: run_readme_command_task(world, check, os.path.join(args.source, 'README.md'))),
                            ('library', lambda: run_library_copy(world, check)),
                            ('installer', lambda: run_installer(world))):
             if group == 'cases' or wanted(group):

@@ -130,6 +130,27 @@ def run_readme_example(world, check, readme):
                   "README's playbook leaves %s's own config.dat with %s" % (host, README_VALUES))
 
 
+def run_readme_command_task(world, check, readme):
+    """The README's ```yaml command-task, the command module on --porcelain
+    --strict, as the task of a play, its /opt/cad a copy of the example."""
+    with open(readme) as f:
+        m = re.search(r'^```yaml command-task\n(.*?)^```$', f.read(), re.S | re.M)
+    if not check(m is not None, "README's ```yaml command-task block found"):
+        return
+    d = world.fresh('readme-command')
+    with open(os.path.join(world.playbooks, 'readme-command.yml'), 'w') as f:
+        f.write('- hosts: localhost\n  gather_facts: false\n  tasks:\n')
+        f.write(re.sub(r'(?m)^(?=.)', '    ', m.group(1).replace('/opt/cad', d)))
+    for run, changed in (('first', '1'), ('second', '0')):
+        rc, out = world.playbook('readme-command.yml')
+        check(rc == 0 and set(re.findall(r'changed=(\d+)', out.split('PLAY RECAP')[-1])) == {changed},
+              "README's command task, %s run: changed=%s" % (run, changed), out)
+    world.fresh('readme-command', example_with(world.example, {'support': 'C:/OTHER'}))
+    os.chmod(os.path.join(d, 'config.dat'), 0o444)
+    rc, out = world.playbook('readme-command.yml')
+    check(rc != 0 and 'failed=1' in out, "README's command task on a read-only config.dat: failed", out)
+
+
 def run_library_copy(world, check):
     """The module file copied into library/ beside a playbook, as `cfgset`."""
     beside = os.path.join(world.root, 'copied')
