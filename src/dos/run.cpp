@@ -47,7 +47,7 @@ std::vector<std::string_view> split_tail(std::string_view tail)
 int usage_error(std::initializer_list<std::string_view> why, const run_request &req)
 {
     say(why, 0);
-    say({"Try 'cfgset --help'."}, 0);
+    (void)dos_write(STDERR_HANDLE, "Try 'cfgset --help'.\r\n");
     if (req.porcelain)
         write_porcelain("-", outcome::refused, reason::usage);
     return EXIT_REFUSED;

@@ -6,7 +6,10 @@ path and list rules, the DOS text rules, the rewrite table: dos_rows
 writes them) and the calls below run through cfgset.com in one DOSBox
 session, from one generated RUN.BAT, and through the Linux build on a copy
 of the same folder: the status, stdout (its LF as CR LF) and every file of
-the folder afterwards must be the same, byte for byte.  What only DOS has
+the folder afterwards must be the same, byte for byte, and stderr must
+have the same lines (each "cfgset: " line in DOS's own names and words).
+COMMAND.COM cannot redirect stderr, so STDERR.COM (stderr_to.cpp) runs
+cfgset.com with it in a file, where the command tail has room for that.  What only DOS has
 (a command tail DOS cut, the read-only attribute, a line the 64 KiB
 segment cannot hold, CFGSET.OLD) is checked against what the DOS build
 promises instead.  The read-only cases live on a FAT floppy image made
@@ -23,15 +26,17 @@ import time
 SAMPLE = (b'; settings\r\nsupport = "C:/OLD/SUP"\r\ncdlpath = "C:/OLD/CDL" ; library\r\n'
           b'cdestar = "A,B"\r\nother   = "x"\r\n')
 TAIL_FIELD = 126  # what DOS passes of a command tail, at most
+OUT_OF_MEMORY = b'cfgset: memory: Cannot allocate memory\r\n'
 
 
 class Case:
-    def __init__(self, name, words, files, expect=None, floppy=False):
+    def __init__(self, name, words, files, expect=None, floppy=False, said=None):
         self.name = name
         self.words = words    # after CFGSET.COM; "%D" is the folder
         self.files = files    # name (upper case) -> bytes (None: a directory), before the run
         self.expect = expect  # None: as the Linux build does; else (status, files, stdout)
         self.floppy = floppy  # on A:, the FAT image
+        self.said = said      # with expect: stderr's bytes; else the Linux build's lines
 
 
 def table_rows(dos_rows):
@@ -43,6 +48,11 @@ def table_rows(dos_rows):
         cases.append(Case(f'{kind}.{name}', ['%D', key.decode(), value.decode()],
                           {'CONFIG.DAT': data}))
     return cases
+
+
+def one_line(words):
+    return lambda err: err.startswith(b'cfgset: ') and words in err and err.endswith(b'\r\n') \
+        and err.count(b'\n') == 1
 
 
 def own_cases():
@@ -94,14 +104,16 @@ def own_cases():
                      b'\n' not in out.replace(b'\r\n', b''))),
         # What only the DOS build has, with what it promises.
         Case('option_of_other_builds', ['--set', '%D', 'support', 'V'], {'CONFIG.DAT': SAMPLE},
-             expect=(2, {'CONFIG.DAT': SAMPLE}, b'')),
+             expect=(2, {'CONFIG.DAT': SAMPLE}, b''),
+             said=b"cfgset: '--set' is not in the DOS build\r\nTry 'cfgset --help'.\r\n"),
         Case('cut_command_tail', ['--porcelain', '%D', 'support', 'V' * 120],
              {'CONFIG.DAT': SAMPLE}, expect=(2, {'CONFIG.DAT': SAMPLE}, b'')),
         Case('line_longer_than_the_heap', ['%D', 'cdestar', 'NEW'], {'CONFIG.DAT': too_long},
-             expect=(1, {'CONFIG.DAT': too_long}, b'')),
+             expect=(1, {'CONFIG.DAT': too_long}, b''), said=OUT_OF_MEMORY),
         # The bare LF makes CONFIG.$$$ before the line is met.
         Case('line_longer_than_the_heap_while_writing', ['%D', 'cdestar', 'NEW'],
-             {'CONFIG.DAT': b'x\n' + too_long}, expect=(1, {'CONFIG.DAT': b'x\n' + too_long}, b'')),
+             {'CONFIG.DAT': b'x\n' + too_long}, expect=(1, {'CONFIG.DAT': b'x\n' + too_long}, b''),
+             said=OUT_OF_MEMORY),
         Case('interrupted_between_renames', ['%D', 'support', 'V'],
              {'CFGSET.OLD': SAMPLE, 'CONFIG.$$$': new_text},
              expect=(0, {'CONFIG.DAT': b'support "V"\r\n'}, b'')),
@@ -119,13 +131,14 @@ def own_cases():
         Case('old_name_is_a_directory', ['--porcelain', '%D', 'support', 'V'],
              {'CONFIG.DAT': SAMPLE, 'CFGSET.OLD': None},
              expect=(1, {'CONFIG.DAT': SAMPLE, 'CFGSET.OLD': None},
-                     b'failed\tio\tsupport\t-\tkept\r\n')),
+                     b'failed\tio\tsupport\t-\tkept\r\n'),
+             said=one_line(b'\\cfgset.old: ')),
         Case('read_only_attribute', ['%D', 'support', 'V'], {'CONFIG.DAT': SAMPLE},
              expect=(0, {'CONFIG.DAT': SAMPLE}, b''), floppy=True),
         Case('read_only_attribute_strict', ['--strict', '--porcelain', '%D', 'support', 'V'],
              {'CONFIG.DAT': SAMPLE},
              expect=(5, {'CONFIG.DAT': SAMPLE}, b'skipped\tread-only\tsupport\t-\tkept\r\n'),
-             floppy=True),
+             floppy=True, said=one_line(b'\\config.dat: read-only\r\n')),
         Case('read_only_attribute_nothing_to_change', ['%D', 'support', 'C:\\OLD\\SUP'],
              {'CONFIG.DAT': SAMPLE}, expect=(0, {'CONFIG.DAT': SAMPLE}, b''), floppy=True),
         Case('writable_on_fat', ['%D', 'support', 'V'], {'CONFIG.DAT': SAMPLE}, floppy=True),
@@ -149,11 +162,19 @@ def dos_tail(case, i):
     return ''.join(' ' + tail_word(w.replace('%D', folder(case, i))) for w in case.words)
 
 
+def through_helper(case, i):
+    """STDERR.COM's own words for the case, when its tail can hold them."""
+    words = f' C:\\OUT\\E{i:03d}.TXT C:\\CFGSET.COM'
+    return words if len(words + dos_tail(case, i)) < TAIL_FIELD else None
+
+
 def write_batch(cases, path):
     lines = ['@ECHO OFF']
     for i, case in enumerate(cases):
         drive = 'A:' if case.floppy else 'C:'
-        lines += [f'{drive}', f'C:\\CFGSET.COM{dos_tail(case, i)} > C:\\OUT\\O{i:03d}.TXT']
+        helper = through_helper(case, i)
+        run = f'C:\\STDERR.COM{helper}' if helper else 'C:\\CFGSET.COM'
+        lines += [f'{drive}', f'{run}{dos_tail(case, i)} > C:\\OUT\\O{i:03d}.TXT']
         # A redirection is made even when its IF fails: so one GOTO a status.
         for status in range(9, 0, -1):
             lines.append(f'IF ERRORLEVEL {status} GOTO S{i}_{status}')
@@ -175,7 +196,7 @@ def run_linux(cfgset, case, work):
         put(os.path.join(d, name.lower()), data)
     args = [w.replace('%D', d) for w in case.words]
     r = subprocess.run([cfgset] + args, capture_output=True, timeout=10)
-    return r.returncode, read_folder(d), r.stdout.replace(b'\n', b'\r\n')
+    return r.returncode, read_folder(d), r.stdout.replace(b'\n', b'\r\n'), r.stderr
 
 
 def put(path, data):
@@ -233,9 +254,24 @@ def make_floppy(image, cases, work):
             subprocess.run(['mattrib', '-i', image, '+r', f'::/{name}/CONFIG.DAT'], check=True)
 
 
+def said_alike(err, want):
+    """stderr as expected: the bytes, a test of them, or the Linux build's
+    lines: as many, "cfgset: " where it says "cfgset: " (names and the
+    system's words are DOS's own), every other line the same."""
+    if callable(want):
+        return want(err)
+    if b'\r\n' in want:
+        return err == want
+    got, lines = err.split(b'\r\n'), want.split(b'\n')
+    return len(got) == len(lines) and all(
+        g.startswith(b'cfgset: ') if w.startswith(b'cfgset: ') else g == w
+        for g, w in zip(got, lines))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--com', required=True)
+    ap.add_argument('--stderr-com', required=True, help="the test's STDERR.COM")
     ap.add_argument('--cfgset', required=True, help='the Linux build')
     ap.add_argument('--rows', required=True, help='dos_rows, which writes the table rows')
     args = ap.parse_args()
@@ -246,15 +282,16 @@ def main():
         c = os.path.join(work, 'c')
         os.makedirs(os.path.join(c, 'OUT'))
         shutil.copy(args.com, os.path.join(c, 'CFGSET.COM'))
+        shutil.copy(args.stderr_com, os.path.join(c, 'STDERR.COM'))
         expected = []
         for i, case in enumerate(cases):
             if case.expect is None:
                 expected.append(run_linux(args.cfgset, case, work))
             else:
-                expected.append(case.expect)
+                expected.append(case.expect + (case.said or b'',))
             if len(dos_tail(case, i)) >= TAIL_FIELD and case.expect is None:
                 # DOS cuts the tail: the DOS build refuses, touching nothing.
-                expected[-1] = (2, dict(case.files), b'')
+                expected[-1] = (2, dict(case.files), b'', None)
             if not case.floppy:
                 os.mkdir(os.path.join(c, folder(case, i)))
                 for name, data in case.files.items():
@@ -287,13 +324,18 @@ def main():
                 files = floppy_folder(image, folder(case, i))
             else:
                 files = read_folder(os.path.join(c, folder(case, i)))
-            want_status, want_files, want_out = expected[i]
+            want_status, want_files, want_out, want_err = expected[i]
             problems = []
             if status != want_status:
                 problems.append(f'status {status}, expected {want_status}')
             if callable(want_out) and not want_out(out) or \
                     not callable(want_out) and out != want_out:
                 problems.append(f'stdout {out!r}, expected {want_out!r}')
+            if through_helper(case, i) and want_err is not None:
+                with open(os.path.join(c, 'OUT', f'E{i:03d}.TXT'), 'rb') as f:
+                    err = f.read()
+                if not said_alike(err, want_err):
+                    problems.append(f'stderr {err!r}, expected {want_err!r}')
             if files != want_files:
                 problems.append(f'folder {files!r},\n    expected {want_files!r}')
             if case.floppy and 'CONFIG.DAT' in files and \
@@ -302,8 +344,9 @@ def main():
             if problems:
                 failures += 1
                 print(f'FAIL {case.name}: ' + '; '.join(problems))
-        print(f'dos: {len(cases)} cases in one DOSBox session of {took:.1f} s, '
-              f'{failures} failed')
+        heard = sum(1 for i, case in enumerate(cases) if through_helper(case, i))
+        print(f'dos: {len(cases)} cases ({heard} with their stderr) in one DOSBox session of '
+              f'{took:.1f} s, {failures} failed')
         return 1 if failures else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
