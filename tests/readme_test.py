@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The README's usage examples and its callers' recipes, and the man
-page's EXAMPLES, run as written in a sandbox home, must do what the text
-says they do.
+"""The README's usage examples, the callers' recipes (README's and
+docs/recipes.md's) and the man page's EXAMPLES, run as written in a
+sandbox home, must do what the text says they do.
     readme_test.py README EXAMPLE_CONFIG CFGSET [MAN_PAGE]"""
 import os
 import re
@@ -13,6 +13,9 @@ import tempfile
 readme, example, binary = sys.argv[1:4]
 man = sys.argv[4] if len(sys.argv) > 4 else None
 text = open(readme, encoding="utf-8").read()
+recipes = os.path.join(os.path.dirname(os.path.abspath(readme)), "docs", "recipes.md")
+if os.path.exists(recipes):
+    text += open(recipes, encoding="utf-8").read()
 blocks = {}
 for lang, tag, body in re.findall(r"^```(\w+) ([\w-]+)\n(.*?)^```$", text, re.M | re.S):
     blocks.setdefault((lang, tag), []).append(body)
@@ -31,7 +34,7 @@ def check(ok, what, detail=""):
 def block(lang, tag):
     got = blocks.get((lang, tag), [])
     if len(got) != 1:
-        sys.exit(f"{readme}: expected one ```{lang} {tag} block, found {len(got)}")
+        sys.exit(f"{readme} and docs/recipes.md: expected one ```{lang} {tag} block, found {len(got)}")
     return got[0]
 
 

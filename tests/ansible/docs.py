@@ -131,9 +131,10 @@ def run_readme_example(world, check, readme):
 
 
 def run_readme_command_task(world, check, readme):
-    """The README's ```yaml command-task, the command module on --porcelain
-    --strict, as the task of a play, its /opt/cad a copy of the example."""
-    with open(readme) as f:
+    """The ```yaml command-task of docs/recipes.md (README's recipes), the
+    command module on --porcelain --strict, as the task of a play, its
+    /opt/cad a copy of the example."""
+    with open(os.path.join(os.path.dirname(readme), 'docs', 'recipes.md')) as f:
         m = re.search(r'^```yaml command-task\n(.*?)^```$', f.read(), re.S | re.M)
     if not check(m is not None, "README's ```yaml command-task block found"):
         return
