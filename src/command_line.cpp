@@ -82,6 +82,9 @@ edit_request make_request(const parsed_call &call, const std::vector<argument> &
     req.config_name = shown(native_name(req.dir + "\\config.dat"));
     req.temp_name = shown(native_name(req.dir + "\\config.$$$"));
     req.dir_name = shown(native_name(req.dir));
+    req.backup = call.backup;
+    if (!req.backup.empty())
+        req.backup_name = shown(native_name(req.dir + "\\" + req.backup));
     const std::size_t step = call.mode == call_mode::get ? 1 : 2;
     for (std::size_t i = first + 1; i + step <= args.size(); i += step) {
         const argument &key = args[i];

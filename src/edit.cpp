@@ -3,6 +3,7 @@
 #include "edit.h"
 #include "edit_state.h"
 
+#include "backup.h"
 #include "config_open.h"
 #include "sys.h"
 #include "temp_file.h"
@@ -63,6 +64,23 @@ bool diff_written(edit_state &run)
     return true;
 }
 
+// --backup's NAME gets the old file last, right before the rename: under
+// the lock, and only when config.dat is replaced.  A dry run asks whether
+// it could be made, as it asks of config.$$$.
+bool backup_made(edit_state &run)
+{
+    const std::string &name = run.req.backup;
+    if (name.empty())
+        return true;
+    const bool dry = run.req.with.dry_run;
+    if (sys_error err = dry ? backup_free(run.config, name) : keep_backup(run.config, name)) {
+        give_up(run, run.req.backup_name, err);
+        return false;
+    }
+    run.report.backup_kept = dry;
+    return true;
+}
+
 void replace_config(edit_state &run)
 {
     settle_settings(run.report, run.pairs, run.listed, true);
@@ -79,16 +97,21 @@ void replace_config(edit_state &run)
     // After the sync, which can take long: a change during it counts too.
     if (sys_error err = check_unchanged(run.config, run.before, run.result))
         return give_up(run, run.req.config_name, err);
-    if (run.req.with.dry_run)
+    if (!backup_made(run) || run.req.with.dry_run)
         return;
     // Only read from, so closing it can lose nothing; the lock stays.
     run.config.file = unique_file();
+    const bool backup = !run.req.backup.empty();
     if (sys_error err = run.temp.commit()) {
+        run.report.backup_kept = backup && err.code == NOT_OUR_COPY.code;
         if (err.code == NOT_OUR_COPY.code)
             return settle_all(run.report, outcome::failed, reason::not_ours, run.req.config_name,
                               error_text(err));
+        if (backup)
+            drop_backup(run.config, run.req.backup);
         return give_up(run, err.code == HELD.code ? run.req.config_name : run.req.temp_name, err);
     }
+    run.report.backup_kept = backup;
     // config.dat has its new content; only its durability is in doubt.
     if (sys_error err = sync_directory(run.config)) {
         const std::string dir = directory_name(run.config);

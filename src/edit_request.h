@@ -26,4 +26,6 @@ struct edit_request {
     std::vector<copy_pair> pairs; // in the order given; rule found once, here
     std::vector<std::string> keys_shown;
     std::vector<std::string> values_shown;
+    std::string backup = {};      // --backup=NAME's NAME, or empty
+    std::string backup_name = {}; // DIR\NAME as messages show it
 };

@@ -3,6 +3,7 @@
 
 #include "message.h"
 
+#include <algorithm>
 #include <array>
 
 namespace
@@ -33,9 +34,33 @@ const option_word *find_word(std::string_view arg)
     return nullptr;
 }
 
+constexpr std::string_view BACKUP_WORD = "--backup=";
+
 bool is_option_word(std::string_view arg)
 {
-    return find_word(arg) != nullptr || arg == "--" || arg == "--help" || arg == "--version";
+    return find_word(arg) != nullptr || arg == "--" || arg == "--help" || arg == "--version" ||
+           arg.starts_with(BACKUP_WORD);
+}
+
+bool same_name(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// NAME goes beside config.dat, in the directory the run locks: a name,
+// never a path, and neither of the two names the run itself uses (which,
+// on a file system that folds case, in any case).
+std::string backup_name_refused(std::string_view arg, std::string_view name)
+{
+    if (name.empty())
+        return quoted(BACKUP_WORD) + " needs a NAME";
+    if (name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos)
+        return quoted(arg) + ": NAME is a file name beside config.dat, not a path";
+    if (same_name(name, "config.dat") || same_name(name, "config.$$$"))
+        return quoted(arg) + ": NAME must differ from config.dat and config.$$$";
+    return {};
 }
 
 parsed_call refused(parsed_call call, std::string why)
@@ -46,8 +71,9 @@ parsed_call refused(parsed_call call, std::string why)
 }
 
 // --get reads and reports nothing but the value; --strict alone goes with it.
-std::string_view modifier_get_refuses(const call_modifiers &with)
+std::string_view modifier_get_refuses(const parsed_call &call)
 {
+    const call_modifiers &with = call.with;
     if (with.verbose)
         return "--verbose";
     if (with.porcelain)
@@ -56,6 +82,8 @@ std::string_view modifier_get_refuses(const call_modifiers &with)
         return "--dry-run";
     if (with.diff)
         return "--diff";
+    if (!call.backup.empty())
+        return "--backup";
     return {};
 }
 
@@ -88,7 +116,7 @@ parsed_call check_operands(parsed_call call, const std::vector<std::string_view>
             return refused(call, "'--remove' needs a VALUE: an empty one names no item");
         break;
     case call_mode::get:
-        if (std::string_view word = modifier_get_refuses(call.with); !word.empty())
+        if (std::string_view word = modifier_get_refuses(call); !word.empty())
             return refused(call, quoted(word) + " does not go with '--get'");
         if (n != 2)
             return refused(call, "wrong number of arguments for '--get': DIR KEY");
@@ -120,6 +148,15 @@ parsed_call parse_call(const std::vector<std::string_view> &names)
         if (names[i] == "--") {
             ++i;
             break;
+        }
+        if (names[i].starts_with(BACKUP_WORD)) {
+            const std::string_view name = names[i].substr(BACKUP_WORD.size());
+            if (std::string why = backup_name_refused(names[i], name); !why.empty())
+                return refused(std::move(call), std::move(why));
+            if (!call.backup.empty())
+                return refused(std::move(call), "'--backup' given twice");
+            call.backup = name;
+            continue;
         }
         const option_word *w = find_word(names[i]);
         if (w == nullptr)

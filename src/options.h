@@ -6,8 +6,9 @@
 //
 // The grammar: modifiers, then at most one mode, then the operands.  Only
 // the exact words below are options, and only in front of DIR; "--" ends
-// them.  Three arguments whose first is not one of these words are the
-// call every install script makes, as it always was.
+// them; --backup=NAME is the one word that carries a value.  Three
+// arguments whose first is not one of these words are the call every
+// install script makes, as it always was.
 //
 // Error contract: parse_call cannot fail.  A call it cannot take comes
 // back as mode::usage_error with the words that say what is wrong; a call
@@ -44,6 +45,7 @@ struct parsed_call {
     call_modifiers with;
     std::size_t operands = 0; // index of DIR in names
     std::string error;        // for usage_error: "unknown option '--stict'"
+    std::string backup;       // --backup=NAME: the old file kept as NAME beside it
 };
 
 parsed_call parse_call(const std::vector<std::string_view> &names);

@@ -11,15 +11,25 @@ namespace
 constexpr int EXIT_IO_FAILED = 1;
 constexpr int EXIT_REFUSED = 2;
 
+// BACKUP: empty for a run without --backup, which gets no sixth field.
 std::string porcelain_line(outcome out, reason why, std::string_view key, std::size_t lines,
-                           bool replaced)
+                           bool replaced, std::string_view backup = {})
 {
     std::string line(OUTCOME_TOKENS[static_cast<std::size_t>(out)]);
     line.append("\t").append(REASON_TOKENS[static_cast<std::size_t>(why)]);
     line.append("\t").append(key).append("\t");
     line.append(lines == 0 ? std::string("-") : std::to_string(lines));
     line.append("\t").append(FILE_TOKENS[replaced ? 0 : 1]);
+    if (!backup.empty())
+        line.append("\t").append(backup);
     return line + "\n";
+}
+
+std::string backup_field(const run_report &r)
+{
+    if (r.backup.empty())
+        return {};
+    return r.backup_kept ? shown(r.backup) : "-";
 }
 
 std::string lines_of(std::size_t n, std::string_view one, std::string_view many)
@@ -87,6 +97,7 @@ run_report report_of(const edit_request &req)
     // --get answers a key cfgset does not know as --strict does.
     r.with.strict = req.with.strict || req.mode == call_mode::get;
     r.config_name = req.config_name;
+    r.backup = req.backup;
     for (std::size_t i = 0; i < req.pairs.size(); ++i) {
         setting_record s;
         s.key = req.keys_shown[i];
@@ -184,7 +195,7 @@ std::string porcelain_lines(const run_report &r)
 {
     std::string out;
     for (const setting_record &s : r.settings)
-        out += porcelain_line(s.out, s.why, shown(s.key), s.lines, r.replaced);
+        out += porcelain_line(s.out, s.why, shown(s.key), s.lines, r.replaced, backup_field(r));
     return out;
 }
 

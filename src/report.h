@@ -13,7 +13,8 @@
 //
 // A setting's outcome is what happened to it, not to the file: changed
 // only when a line of its key was edited; config.dat's own fact,
-// replaced or kept, is the fifth field of every line.  Every porcelain
+// replaced or kept, is the fifth field of every line; with --backup, the
+// sixth is NAME once the old file is kept there, else "-".  Every porcelain
 // line, every --verbose line, --strict's status and the exit status come
 // from the records here; no other file composes them.
 //
@@ -51,7 +52,9 @@ struct run_report {
     call_modifiers with;
     std::string config_name; // DIR/config.dat as messages show it
     std::vector<setting_record> settings;
-    bool replaced = false; // config.dat was replaced (with --dry-run: would be)
+    bool replaced = false;    // config.dat was replaced (with --dry-run: would be)
+    std::string backup;       // --backup's NAME, or empty: no sixth field
+    bool backup_kept = false; // NAME holds the old file (with --dry-run: would)
     // The run's own line on stderr, when something stopped it short: the
     // file or thing it names, and the system's words.
     std::string what;

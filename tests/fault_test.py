@@ -81,6 +81,9 @@ EXPECT = {
     ("posix/io/oc/close", EIO): ["kept-going", "...", "failed", "kept-going", "kept-going",
                                  "kept-going", "kept-going"],
     ("posix/io/dir/renameat", EIO): ["failed"],
+    # --backup's hard link; where the file system has none, a copy.
+    ("posix/fs/linkat", EIO): ["failed"],
+    ("posix/fs/linkat", errno.EPERM): ["kept-going"],
     ("libc/mm/malloc", errno.ENOMEM): ["failed|kept-going|after-rename"],
 }
 
@@ -148,12 +151,15 @@ def acl_of(path):
     return subprocess.run(["getfacl", "-c", "-p", path], capture_output=True, text=True).stdout
 
 
-# The calls every fault is tried on: one setting, several in one copy, and
-# an item taken out of the list.  "DIR" stands for the directory.
+# The calls every fault is tried on: one setting, several in one copy, an
+# item taken out of the list, and one setting with the old file kept as
+# BACKUP, beside the file itself.  "DIR" stands for the directory.
+BACKUP = "config.dat.old"
 CALLS = {
     "one setting": ["--porcelain", "DIR", "support", "D:\\NEW"],
     "--set": ["--porcelain", "--set", "DIR", "support", "D:\\NEW", "cdestar", "C"],
     "--remove": ["--porcelain", "--remove", "DIR", "cdestar", "A"],
+    "--backup": ["--porcelain", "--backup=" + BACKUP, "DIR", "support", "D:\\NEW"],
 }
 
 # What the porcelain lines say for each outcome: OUTCOME, and REASON where
@@ -303,6 +309,7 @@ def main():
 def try_every_fault(args, top, old, label, call):
     base_env = dict(os.environ, LD_PRELOAD=args.preload)
     pairs = (len(call) - call.index("DIR") - 1) // 2
+    backup = os.path.join(top, "real", BACKUP) if "--backup=" + BACKUP in call else None
     path = prepare(top, old)
     acl = acl_of(path)
     log = os.path.join(top, "calls")
@@ -318,7 +325,7 @@ def try_every_fault(args, top, old, label, call):
         uses[name] = uses.get(name, 0) + 1
     points = {name for name, _ in EXPECT}
     missing = [n for n in points if n not in uses and "xattr/fget" not in n and "xattr/fset" not in n
-               and "faccessat" not in n]
+               and "faccessat" not in n and (backup or n != "posix/fs/linkat")]
     if missing:
         sys.exit(f"{label}: the run made no call through {missing}; the preload no longer sees them")
     unexpected = [n for n in uses if n not in points]
@@ -337,7 +344,14 @@ def try_every_fault(args, top, old, label, call):
             state = "old" if content == old else "new" if content == new else "lost or torn"
             lost += state == "lost or torn"
             left = sorted((set(os.listdir(os.path.dirname(path))) | set(os.listdir(os.path.join(top, "d"))))
-                          - {"config.dat"})
+                          - {"config.dat", BACKUP})
+            # The old file kept whole, with its mode, once the new one is in
+            # place, and only then.
+            kept = open(backup, "rb").read() if backup and os.path.exists(backup) else None
+            if kept is not None and state != "new":
+                left.append(BACKUP)
+            elif backup and state == "new" and (kept != old or os.stat(backup).st_mode & 0o7777 != 0o640):
+                left.append(BACKUP + " missing, or not the old file")
             got = [o for o in allowed if OUTCOMES[o] == (r.returncode, state)]
             err = r.stderr.decode(errors="replace")
             message_ok = err == "" if r.returncode == 0 else MESSAGE.fullmatch(err) is not None

@@ -48,7 +48,7 @@ static const char *const POINTS[] = {
     "posix/fs/readlinkat",      "posix/io/dir/unlinkat",    "posix/io/dir/renameat",
     "posix/io/meta/fchown",     "posix/io/meta/fchmod",     "linux/io/xattr/flistxattr",
     "linux/io/xattr/fgetxattr", "linux/io/xattr/fsetxattr", "linux/io/xattr/fremovexattr",
-    "posix/io/rw/pread",        "posix/io/stat/faccessat",
+    "posix/io/rw/pread",        "posix/io/stat/faccessat",  "posix/fs/linkat",
 };
 
 static long fail_at; /* the use of the chosen point that fails */
@@ -216,6 +216,13 @@ int renameat(int from_dir, const char *from, int to_dir, const char *to)
     REAL(renameat);
     FAIL_POINT("posix/io/dir/renameat", EIO, -1);
     return real(from_dir, from, to_dir, to);
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags)
+{
+    REAL(linkat);
+    FAIL_POINT("posix/fs/linkat", EIO, -1);
+    return real(from_dir, from, to_dir, to, flags);
 }
 
 int fchown(int fd, uid_t uid, gid_t gid)
