@@ -143,4 +143,57 @@ TEST_P(CallTest, TakesTheWords)
 
 INSTANTIATE_TEST_SUITE_P(Table, CallTest, testing::ValuesIn(CALL_ROWS), cases::case_name);
 
+// --backup=NAME, the one word with a value: a name beside config.dat.
+struct backup_row : cases::named {
+    std::vector<std::string_view> names;
+    std::string_view backup;
+    std::string_view error = "";
+};
+
+const backup_row BACKUP_ROWS[] = {
+    {"taken", {"--backup=config.dat.1~", "D", "k", "v"}, "config.dat.1~"},
+    {"among_modifiers", {"--porcelain", "--backup=b", "--set", "D", "k", "v"}, "b"},
+    // An option word: three words with it are no call of the old kind.
+    {"is_an_option_word", {"--backup=b", "D", "k"}, "", "wrong number of arguments: DIR KEY VALUE"},
+    {"empty", {"--backup=", "D", "k", "v"}, "", "'--backup=' needs a NAME"},
+    {"a_path",
+     {"--backup=../b", "D", "k", "v"},
+     "",
+     "'--backup=../b': NAME is a file name beside config.dat, not a path"},
+    {"a_windows_path",
+     {"--backup=x\\b", "D", "k", "v"},
+     "",
+     "'--backup=x\\b': NAME is a file name beside config.dat, not a path"},
+    {"dot_dot",
+     {"--backup=..", "D", "k", "v"},
+     "",
+     "'--backup=..': NAME is a file name beside config.dat, not a path"},
+    {"the_file_itself",
+     {"--backup=CONFIG.DAT", "D", "k", "v"},
+     "",
+     "'--backup=CONFIG.DAT': NAME must differ from config.dat and config.$$$"},
+    {"the_copy",
+     {"--backup=config.$$$", "D", "k", "v"},
+     "",
+     "'--backup=config.$$$': NAME must differ from config.dat and config.$$$"},
+    {"twice", {"--backup=a", "--backup=b", "D", "k", "v"}, "", "'--backup' given twice"},
+    {"with_get", {"--backup=a", "--get", "D", "k"}, "", "'--backup' does not go with '--get'"},
+    {"after_the_end", {"--", "--backup=a", "k", "v"}, ""},
+};
+
+using BackupTest = testing::TestWithParam<backup_row>;
+
+TEST_P(BackupTest, TakesANameBesideTheFile)
+{
+    const backup_row &r = GetParam();
+    const parsed_call call = parse_call(r.names);
+    EXPECT_EQ(call.error, r.error);
+    EXPECT_EQ(call.mode == call_mode::usage_error, !r.error.empty());
+    if (r.error.empty()) {
+        EXPECT_EQ(call.backup, r.backup);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BackupTest, testing::ValuesIn(BACKUP_ROWS), cases::case_name);
+
 } // namespace

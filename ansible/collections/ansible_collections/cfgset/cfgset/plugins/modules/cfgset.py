@@ -79,6 +79,17 @@ options:
         no I(rc).
     type: path
     default: cfgset
+  backup:
+    description:
+      - Keep the old C(config.dat) as C(config.dat.PID.DATE@TIME~) beside
+        it, when the run replaces it, and only then, as the file modules
+        do; its name is returned as I(backup_file).
+      - cfgset makes it itself (C(--backup)), under its lock, right before
+        the rename, so that no other writer comes in between; a hard link
+        where the file system has them, else a copy with the old owner and
+        mode.
+    type: bool
+    default: false
   strict:
     description:
       - With C(true) the program runs with C(--strict), and a C(skipped)
@@ -135,9 +146,10 @@ EXAMPLES = r'''
     key: cdestar
     value: PLOTTER
 
-- name: Several paths in one replacement of the file
+- name: Several paths in one replacement of the file, the old one kept
   cfgset.cfgset.cfgset:
     dir: /opt/draw
+    backup: true
     settings:
       support: /opt/draw/support
       cdlpath: /opt/draw/lib
@@ -218,6 +230,12 @@ settings:
       description: How many lines of its key changed, or none.
       type: int
   sample: [{key: support, outcome: changed, reason: "-", lines: 1}]
+backup_file:
+  description: The old file, kept, when I(backup=true) and the file was
+    replaced; through a link, beside the file it names.
+  returned: when backup is true and the file was replaced
+  type: str
+  sample: /opt/draw/config.dat.2471.2026-12-21@14:03:59~
 changed_keys:
   description: The keys whose lines changed (or would, in check mode), in
     the order given.
@@ -252,6 +270,7 @@ stderr:
 import os
 import re
 import signal
+import time
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six import string_types
@@ -275,6 +294,8 @@ def command_line(module, executable):
         cmd.append('--dry-run')
     if module._diff:
         cmd.append('--diff')
+    if p['backup']:
+        cmd.append('--backup=' + backup_name())
     if p['state'] == 'absent':
         return cmd + ['--remove', '--', p['dir'], p['key'], p['value']]
     if p['settings'] is not None:
@@ -283,6 +304,11 @@ def command_line(module, executable):
             cmd += [key, value]
         return cmd
     return cmd + ['--', p['dir'], p['key'], p['value']]
+
+
+def backup_name():
+    # The name the file modules give a backup (AnsibleModule.backup_local).
+    return 'config.dat.%d.%s' % (os.getpid(), time.strftime('%Y-%m-%d@%H:%M:%S~', time.localtime()))
 
 
 def parse_porcelain_line(line):
@@ -294,7 +320,9 @@ def parse_porcelain_line(line):
     lines = int(fields[3]) if fields[3].isdigit() else None
     # A cfgset older than 1.3.0 has no fifth field.
     file = fields[4] if len(fields) > 4 and fields[4] in FILE_FATES else None
-    return {'outcome': fields[0], 'reason': fields[1], 'key': fields[2], 'lines': lines, 'file': file}
+    backup = fields[5] if len(fields) > 5 and fields[5] != '-' else None
+    return {'outcome': fields[0], 'reason': fields[1], 'key': fields[2], 'lines': lines, 'file': file,
+            'backup': backup}
 
 
 def parse_output(stdout):
@@ -471,6 +499,7 @@ def main():
             state=dict(type='str', default='present', choices=['present', 'absent']),
             executable=dict(type='path', default='cfgset'),
             strict=dict(type='bool', default=True),
+            backup=dict(type='bool', default=False),
         ),
         mutually_exclusive=[('settings', 'key'), ('settings', 'value')],
         supports_check_mode=True,
@@ -504,6 +533,10 @@ def main():
                   settings=[dict((k, e[k]) for k in ('key', 'outcome', 'reason', 'lines')) for e in settings],
                   changed_keys=[e['key'] for e in settings if e['outcome'] == 'changed'],
                   msg='; '.join(describe(e) for e in settings))
+    kept = settings[0]['backup']
+    if kept and not module.check_mode:
+        # Beside the file itself, where cfgset puts it, config.dat a link or not.
+        result['backup_file'] = os.path.join(os.path.dirname(os.path.realpath(path)), kept)
     if module._diff and diff.strip():
         result['diff'] = file_diff(path, before, diff)
 

@@ -4,6 +4,9 @@
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
+import os
+import re
+
 import pytest
 
 from ansible_collections.cfgset.cfgset.plugins.modules import cfgset
@@ -192,3 +195,35 @@ def test_no_diff_when_nothing_changes(run, tmp_path):
     done, result = run(cfgset.main, dict(ONE, dir=str(tmp_path)),
                        [(0, porcelain(('unchanged', '-', 'support', '-', 'kept')), '')], diff=True)
     assert done and 'diff' not in result
+
+
+def test_backup_is_asked_for_with_the_file_modules_name(run):
+    run_module(run, dict(ONE, backup=True), [(0, porcelain(('unchanged', '-', 'support', '-', 'kept', '-')), '')])
+    (cmd, kwargs), = run.calls
+    backup = [a for a in cmd if a.startswith('--backup=')]
+    name = r'--backup=config\.dat\.%d\.\d{4}-\d\d-\d\d@\d\d:\d\d:\d\d~$' % os.getpid()
+    assert len(backup) == 1 and re.match(name, backup[0])
+    assert cmd.index(backup[0]) < cmd.index('--')
+
+
+@pytest.mark.parametrize('field, check, returned', [
+    ('config.dat.1.x~', False, 'config.dat.1.x~'),
+    ('-', False, None),
+    # A dry run says what it would keep, and keeps nothing.
+    ('config.dat.1.x~', True, None),
+])
+def test_backup_file(run, tmp_path, field, check, returned):
+    (tmp_path / 'config.dat').write_bytes(BEFORE)
+    stdout = porcelain(('changed', '-', 'support', 1, 'replaced', field))
+    done, result = run(cfgset.main, dict(ONE, dir=str(tmp_path), backup=True), [(0, stdout, '')], check=check)
+    assert done and result.get('backup_file') == (str(tmp_path / returned) if returned else None)
+
+
+def test_backup_beside_the_file_a_link_names(run, tmp_path):
+    (tmp_path / 'real').mkdir()
+    (tmp_path / 'real' / 'config.dat').write_bytes(BEFORE)
+    (tmp_path / 'd').mkdir()
+    (tmp_path / 'd' / 'config.dat').symlink_to('../real/config.dat')
+    stdout = porcelain(('changed', '-', 'support', 1, 'replaced', 'b~'))
+    done, result = run(cfgset.main, dict(ONE, dir=str(tmp_path / 'd'), backup=True), [(0, stdout, '')])
+    assert done and result['backup_file'] == str(tmp_path / 'real' / 'b~')
