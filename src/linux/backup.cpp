@@ -43,7 +43,8 @@ sys_error copy_to(const config_file &config, const std::string &name)
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (!made)
         return last_error();
-    sys_error e = copy_metadata(config.file, made);
+    bool in_original = false; // either file: the run names the backup
+    sys_error e = copy_metadata(config.file, made, in_original);
     if (!e)
         e = copy_content(config.file, made);
     if (!e)
