@@ -10,6 +10,12 @@ asm(R"(
     .code16
     .globl _start
 _start:
+    cld
+    mov $__bss_start, %di
+    mov $__bss_end, %cx
+    sub %di, %cx
+    xor %al, %al
+    rep stosb
     movzwl %sp, %esp
     calll stderr_main
     .code16gcc
