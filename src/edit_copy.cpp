@@ -26,6 +26,58 @@ std::uint64_t hash_bytes(std::uint64_t hash, const char *bytes, std::size_t n)
     return hash;
 }
 
+// What has gone to config.$$$ is started on its way to the disk a window
+// at a time.
+void written(edit_state &run, std::uint64_t n)
+{
+    copy_result &res = run.result;
+    res.written += n;
+    if (res.written - res.written_back >= WRITEBACK_WINDOW) {
+        start_writeback(run.temp.file(), res.written_back, res.written - res.written_back);
+        res.written_back = res.written;
+    }
+}
+
+// The bytes before the first difference, which the scan has read once
+// already: copied inside the system where it can, so that they are not
+// read through the tool a second time, else through a buffer.  A window
+// at a time, so that their writeback starts as the copy's own does.
+bool copy_prefix(edit_state &run, std::uint64_t same)
+{
+    copy_result &res = run.result;
+    std::unique_ptr<char[]> buf;
+    for (std::uint64_t at = 0; at < same;) {
+        const std::uint64_t left = same - at;
+        std::size_t n = 0;
+        sys_error e = CANNOT_COPY_RANGE;
+        if (!buf) {
+            const auto want = static_cast<std::size_t>(std::min(WRITEBACK_WINDOW, left));
+            e = copy_range(run.config.file, at, run.temp.file(), want, n);
+            if (e.code == CANNOT_COPY_RANGE.code)
+                buf.reset(new char[COPY_BLOCK_SIZE]);
+        }
+        if (buf) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(COPY_BLOCK_SIZE, left));
+            if ((res.err = read_at(run.config.file, at, buf.get(), want, n))) {
+                res.err_name = &run.req.config_name;
+                return false;
+            }
+            e = n > 0 ? write_all(run.temp.file(), {buf.get(), n}) : sys_error{};
+        }
+        if ((res.err = e))
+            return false;
+        if (n == 0) {
+            res.err_name = &run.req.config_name;
+            res.err = CHANGED_FILE;
+            return false;
+        }
+        written(run, n);
+        at += n;
+    }
+    return true;
+}
+
 // config.$$$ is made only now, when the copy first differs: the bytes
 // before come over from config.dat as they are.
 bool start_temp(edit_state &run, std::uint64_t same)
@@ -61,21 +113,7 @@ bool start_temp(edit_state &run, std::uint64_t same)
             res.err_name = &run.req.config_name;
         return false;
     }
-    std::unique_ptr<char[]> buf(new char[COPY_BLOCK_SIZE]);
-    for (std::uint64_t at = 0; at < same;) {
-        std::size_t n = 0;
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(COPY_BLOCK_SIZE, same - at));
-        if ((res.err = read_at(run.config.file, at, buf.get(), want, n)) || n == 0) {
-            res.err_name = &run.req.config_name;
-            res.err = res.err ? res.err : CHANGED_FILE;
-            return false;
-        }
-        if ((res.err = write_all(run.temp.file(), {buf.get(), n})))
-            return false;
-        at += n;
-    }
-    return true;
+    return copy_prefix(run, same);
 }
 
 } // namespace
@@ -114,18 +152,13 @@ copy_status copy_file(edit_state &run)
         res.bytes_read += n;
         return res.err ? -1L : static_cast<long>(n);
     };
-    std::uint64_t written = 0, written_back = 0;
     const auto write = [&](std::string_view bytes) {
         if (run.req.with.dry_run)
             return true;
         res.err_name = &run.req.temp_name;
         if ((res.err = write_all(run.temp.file(), bytes)))
             return false;
-        written += bytes.size();
-        if (written - written_back >= WRITEBACK_WINDOW) {
-            start_writeback(run.temp.file(), written_back, written - written_back);
-            written_back = written;
-        }
+        written(run, bytes.size());
         return true;
     };
     const copy_target to{write, [&](std::uint64_t same) { return start_temp(run, same); }};

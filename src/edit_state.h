@@ -31,7 +31,8 @@ struct copy_result {
     std::string skip_why;
     const std::string *skip_name = nullptr; // the file that says so
     std::uint64_t bytes_read = 0;
-    bool read_to_end = false; // not stopped by a Ctrl-Z or a listed value
+    std::uint64_t written = 0, written_back = 0; // to config.$$$; started to the disk
+    bool read_to_end = false;                    // not stopped by a Ctrl-Z or a listed value
     // The file's times may not show a change: what was read is hashed, to
     // be read again before the rename.
     bool hashing = false;

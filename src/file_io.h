@@ -4,6 +4,7 @@
 // Calling sequence, around the copy:
 //   stamp_of(config.file, before)      as it was when opened
 //   read_at(config.file, ...) ... write_all(temp, ...)
+//   copy_range(config.file, ..., temp, ...)   the bytes before a change
 //   start_writeback(temp, ...)         now and then, a hint
 //   sync_file(temp); close_file(temp)
 //   stamp_of(config.file, after)       the same, or another program changed it;
@@ -91,6 +92,15 @@ bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp);
 sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,
                   std::size_t &n);
 sys_error write_all(const unique_file &file, std::string_view bytes);
+
+// Copies up to size bytes of from, at offset, to the end of what to has
+// been written, inside the system, where the bytes never pass through the
+// tool: the number copied through n, 0 at the end of from.
+// CANNOT_COPY_RANGE where the system has no such copy between these two
+// files (Windows; on Linux, a file system without copy_file_range): the
+// caller then copies through a buffer, read_at and write_all.
+sys_error copy_range(const unique_file &from, std::uint64_t offset, const unique_file &to,
+                     std::size_t size, std::size_t &n);
 
 // Starts writing a range of the file to the disk without waiting, so that
 // the sync at the end finds little left to do; a hint, never a failure

@@ -40,6 +40,9 @@ inline constexpr sys_error NOT_OUR_COPY{-10};
 // Before the rename, config.$$$ is not the copy this run wrote: the
 // same, where the rename has not happened yet.
 inline constexpr sys_error TEMP_TAKEN{-11};
+// Inside the platform files and the copy only: copy_range cannot copy
+// between these two files.
+inline constexpr sys_error CANNOT_COPY_RANGE{-12};
 inline constexpr sys_error HELD{-12}; // open in another program, which keeps it
 
 // The message's words: the system's for its codes (each platform's

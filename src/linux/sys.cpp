@@ -168,6 +168,34 @@ sys_error write_all(const unique_file &file, std::string_view bytes)
     return write_fd(fd_of(file), bytes);
 }
 
+// Where the file system has no copy of its own, copy_file_range fails
+// with one of these (EXDEV before Linux 5.3 and again across file system
+// types from 5.19) before it has copied anything.
+sys_error copy_range(const unique_file &from, std::uint64_t offset, const unique_file &to,
+                     std::size_t size, std::size_t &n)
+{
+    for (;;) {
+        auto at = static_cast<loff_t>(offset);
+        const ssize_t got = ::copy_file_range(fd_of(from), &at, fd_of(to), nullptr, size, 0);
+        if (got >= 0) {
+            n = static_cast<std::size_t>(got);
+            return {};
+        }
+        switch (errno) {
+        case EINTR:
+            continue;
+        case EXDEV:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+        case ETXTBSY:
+            return CANNOT_COPY_RANGE;
+        default:
+            return last_error();
+        }
+    }
+}
+
 void start_writeback(const unique_file &file, std::uint64_t offset, std::uint64_t length)
 {
     (void)::sync_file_range(fd_of(file), static_cast<off_t>(offset), static_cast<off_t>(length),

@@ -85,6 +85,14 @@ sys_error write_all(const unique_file &file, std::string_view bytes)
     return {};
 }
 
+// Windows copies whole files inside the system, never a range of one
+// into another.
+sys_error copy_range(const unique_file &, std::uint64_t, const unique_file &, std::size_t,
+                     std::size_t &)
+{
+    return CANNOT_COPY_RANGE;
+}
+
 // FlushFileBuffers at the end is the only flush Windows has.
 void start_writeback(const unique_file &, std::uint64_t, std::uint64_t) {}
 
