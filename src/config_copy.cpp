@@ -236,7 +236,7 @@ void set_letters(copy_state &s)
 copy_status copy_config(const byte_source &from, const copy_target &to, std::span<copy_pair> pairs,
                         copy_counts &counts, std::size_t block_size)
 {
-    dos_writer out(to.sink);
+    dos_writer out(to.sink, block_size);
     copy_state s(out, pairs, to, counts);
     set_letters(s);
     std::unique_ptr<char[]> buf(new char[block_size + KEY_FIELD_WIDTH]);

@@ -65,8 +65,8 @@ struct copy_target {
     std::function<bool(std::uint64_t same)> start; // empty: every byte to the sink
 };
 
-// block_size: how much one read asks for; tests make it small, so that
-// every boundary falls everywhere.
+// block_size: how much one read asks for, and the writer gathers; tests
+// make it small, so that every boundary falls everywhere.
 copy_status copy_config(const byte_source &from, const copy_target &to, std::span<copy_pair> pairs,
                         copy_counts &counts, std::size_t block_size = COPY_BLOCK_SIZE);
 copy_status copy_config(const byte_source &from, byte_sink to, std::string_view key,

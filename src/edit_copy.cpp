@@ -26,6 +26,16 @@ std::uint64_t hash_bytes(std::uint64_t hash, const char *bytes, std::size_t n)
     return hash;
 }
 
+// A small file's blocks are its own size, which the heap has room for:
+// a block of COPY_BLOCK_SIZE each for the read and the write costs two
+// calls each (mmap and munmap) in every run.
+std::size_t block_for(std::uint64_t size)
+{
+    constexpr std::uint64_t PAGE = 4096;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(COPY_BLOCK_SIZE, (size / PAGE + 1) * PAGE));
+}
+
 // What has gone to config.$$$ is started on its way to the disk a window
 // at a time.
 void written(edit_state &run, std::uint64_t n)
@@ -142,7 +152,12 @@ copy_status copy_file(edit_state &run)
     res.hash = HASH_START;
     for (copy_pair &p : run.pairs)
         p.selected = p.changed = 0;
+    bool short_read = false;
     const auto read = [&](char *buf, std::size_t size) {
+        // A regular file reads short only at its end: one more read would
+        // give 0.  Should it grow after, its stamp tells (check_unchanged).
+        if (short_read)
+            return 0L;
         end_run_if_signalled();
         std::size_t n = 0;
         res.err = read_at(run.config.file, res.bytes_read, buf, size, n);
@@ -150,6 +165,7 @@ copy_status copy_file(edit_state &run)
         if (res.hashing)
             res.hash = hash_bytes(res.hash, buf, n);
         res.bytes_read += n;
+        short_read = n < size;
         return res.err ? -1L : static_cast<long>(n);
     };
     const auto write = [&](std::string_view bytes) {
@@ -162,7 +178,7 @@ copy_status copy_file(edit_state &run)
         return true;
     };
     const copy_target to{write, [&](std::uint64_t same) { return start_temp(run, same); }};
-    const copy_status s = copy_config(read, to, run.pairs, res.counts);
+    const copy_status s = copy_config(read, to, run.pairs, res.counts, block_for(run.before.size));
     res.read_to_end = s == copy_status::copied && !res.counts.ctrl_z;
     return s;
 }

@@ -334,8 +334,8 @@ TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
 // (ClosedPipeTest).
 INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
                          testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2,
-                                         SIGALRM, SIGXCPU, SIGPWR, SIGRTMIN + 3, SIGSEGV, SIGABRT,
-                                         SIGBUS),
+                                         SIGALRM, SIGXCPU, SIGPWR, SIGTRAP, SIGRTMIN + 3, SIGSEGV,
+                                         SIGABRT, SIGBUS),
                          [](const auto &info) { return signal_name(info.param); });
 
 // A signal the caller ignores or blocks is not the run's to act on: the

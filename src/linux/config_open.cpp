@@ -136,7 +136,8 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
     // be neither locked nor synced; the walk's own handle of it still
     // serves for everything else.
     unique_file dir = open_at(end.parent, ".", O_RDONLY | O_DIRECTORY);
-    if (!dir && errno == EACCES)
+    const bool by_name = !dir && errno == EACCES;
+    if (by_name)
         dir = std::move(end.parent);
     if (!dir)
         return last_error();
@@ -156,6 +157,7 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
     config.file = std::move(file);
     config.place.directory = std::move(dir);
     config.place.temp_apart = !directory_locked;
+    config.place.directory_by_name = by_name;
     struct statfs fs {
     };
     config.place.lock_reaches_all = ::fstatfs(fd_of(config.file), &fs) == 0 &&

@@ -9,6 +9,9 @@ struct config_place {
     // Where the directory took no lock: config.$$$ then has a lock of its
     // own, held from its creation until after the rename.
     bool temp_apart = false;
+    // The directory is held by its name alone (O_PATH): one the caller may
+    // search and write but not read.
+    bool directory_by_name = false;
     // Where the file system is not this machine's own (local_file_system,
     // fd.h): another mount or another client may write it unlocked.
     bool lock_reaches_all = true;

@@ -35,8 +35,8 @@ sigset_t held_signals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM,
-                    SIGPROF, SIGIO, SIGSTKFLT, SIGPWR})
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
+                    SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, SIGPWR})
         sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaddset(&set, sig);
@@ -44,8 +44,10 @@ sigset_t held_signals()
 }
 
 // The signals a fault raises in the tool itself, which end it even when
-// blocked: these have a handler, set once.  abort() raises SIGABRT.
-constexpr int FAULT_SIGNALS[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+// blocked: these have a handler, set once.  abort() raises SIGABRT, a
+// seccomp filter's trap SIGSYS.  SIGTRAP, which only a debugger's
+// breakpoint raises so, is held back with the others.
+constexpr int FAULT_SIGNALS[] = {SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 sigset_t mask_before; // the caller's, put back once config.$$$ is gone
 sigset_t watched;     // held back here, and not by the caller already

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -42,10 +43,15 @@ sys_error command_line(int argc, char **argv, std::vector<argument> &args)
     return {};
 }
 
+// One poll, which waits for nothing, tells of all three: POLLNVAL marks
+// a number that is not open.
 sys_error open_standard_streams()
 {
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (::poll(standard, 3, 0) < 0)
+        return last_error();
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+        if ((standard[fd].revents & POLLNVAL) == 0)
             continue;
         // The lowest free number: this one.
         const int null = ::open("/dev/null", O_RDWR);

@@ -110,7 +110,7 @@ sys_error replace_with_temp(const config_file &config)
 sys_error sync_directory(const config_file &config)
 {
     const int dir = fd_of(config.place.directory);
-    if ((::fcntl(dir, F_GETFL) & O_PATH) == 0)
+    if (!config.place.directory_by_name)
         return ::fsync(dir) == 0 ? sys_error{} : last_error();
     const unique_file file = open_at(config.place.directory, config.base.c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
