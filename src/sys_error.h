@@ -40,10 +40,10 @@ inline constexpr sys_error NOT_OUR_COPY{-10};
 // Before the rename, config.$$$ is not the copy this run wrote: the
 // same, where the rename has not happened yet.
 inline constexpr sys_error TEMP_TAKEN{-11};
+inline constexpr sys_error HELD{-12}; // open in another program, which keeps it
 // Inside the platform files and the copy only: copy_range cannot copy
 // between these two files.
-inline constexpr sys_error CANNOT_COPY_RANGE{-12};
-inline constexpr sys_error HELD{-12}; // open in another program, which keeps it
+inline constexpr sys_error CANNOT_COPY_RANGE{-13};
 
 // The message's words: the system's for its codes (each platform's
 // error_text), tool_error_text's for the tool's own.
