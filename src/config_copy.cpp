@@ -29,7 +29,7 @@ struct copy_state {
     const copy_target &to;
     copy_counts &counts;
     int first = -1;            // what next_stop looks for, or SEVERAL
-    std::string letters;       // the keys' first letters, for SEVERAL
+    first_bytes letters;       // the keys' first letters, for SEVERAL
     std::string line;          // a selected line, as much as has been read
     std::string original;      // the same before its edit
     copy_pair *pair = nullptr; // whose key selects it
@@ -37,9 +37,6 @@ struct copy_state {
     bool collecting = false;   // line goes on in the next block
     char before = '\n';        // the byte before the block
     std::uint64_t base = 0;    // where in the source the block starts
-    // For several letters: next_stop's answer, good from hard_from up to
-    // hard itself, so that the block is not scanned again at every line.
-    std::size_t hard_from = std::string::npos, hard = 0;
 };
 
 enum class step { more, text_ended, abandoned, write_failed };
@@ -122,31 +119,10 @@ step take_line(copy_state &s, std::string_view data, std::size_t at, bool last, 
     return finish_line(s, true);
 }
 
-// Keys of more than one first letter: next_stop's own stops, or the start
-// of a line that begins with any of the letters, whichever comes first.
 std::size_t next_look(copy_state &s, std::string_view data, std::size_t from)
 {
-    if (s.first != SEVERAL)
-        return next_stop(data, from, s.before, s.first);
-    if (from < s.hard_from || from > s.hard) {
-        s.hard = next_stop(data, from, s.before, -1);
-        s.hard_from = from;
-    }
-    const std::size_t hard = s.hard;
-    const auto starts = [&](std::size_t i) {
-        return i < hard && s.letters.find(data[i]) != std::string::npos;
-    };
-    if ((from > 0 ? data[from - 1] : s.before) == '\n' && starts(from))
-        return from;
-    for (std::size_t i = from; i < hard;) {
-        const void *lf = std::memchr(data.data() + i, '\n', hard - i);
-        if (lf == nullptr)
-            break;
-        i = static_cast<std::size_t>(static_cast<const char *>(lf) - data.data()) + 1;
-        if (starts(i))
-            return i;
-    }
-    return hard;
+    return s.first == SEVERAL ? next_stop(data, from, s.before, s.letters)
+                              : next_stop(data, from, s.before, s.first);
 }
 
 // A key's seven bytes as two overlapping four-byte loads: every line that
@@ -179,7 +155,6 @@ copy_pair *pair_of(copy_state &s, std::string_view data, std::size_t at)
 step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
 {
     kept = 0;
-    s.hard_from = std::string::npos;
     std::size_t i = 0;
     if (s.collecting)
         if (step r = take_line(s, data, 0, last, i); r != step::more)
@@ -223,12 +198,12 @@ step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
 // What the scan stops at: the first letter the keys share, or several.
 void set_letters(copy_state &s)
 {
+    int count = 0;
     for (const copy_pair &p : s.pairs)
-        if (p.rule && s.letters.find(p.key[0]) == std::string::npos)
-            s.letters += p.key[0];
-    s.first = s.letters.empty()       ? -1
-              : s.letters.size() == 1 ? static_cast<unsigned char>(s.letters[0])
-                                      : SEVERAL;
+        if (p.rule && !s.letters.has(p.key[0])) {
+            s.letters.add(p.key[0]);
+            s.first = ++count == 1 ? static_cast<unsigned char>(p.key[0]) : SEVERAL;
+        }
 }
 
 } // namespace

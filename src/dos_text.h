@@ -22,6 +22,7 @@
 #include "block_size.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -52,6 +53,24 @@ struct text_line {
 // ('\n' at the start of the file): a CR LF or a line start may fall across
 // the edge of a block.  data[at] tells the three apart.  Only data is read.
 std::size_t next_stop(std::string_view data, std::size_t from, char before, int first);
+
+// The same for keys of several first letters: a line start stops the scan
+// where its first byte is in the set.
+struct first_bytes {
+    std::uint64_t bits[4] = {};
+    void add(char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        bits[u >> 6] |= std::uint64_t{1} << (u & 63);
+    }
+    bool has(char c) const
+    {
+        const auto u = static_cast<unsigned char>(c);
+        return (bits[u >> 6] >> (u & 63) & 1) != 0;
+    }
+};
+std::size_t next_stop(std::string_view data, std::size_t from, char before,
+                      const first_bytes &firsts);
 
 // Writes of at least this many bytes go to the sink as they are; smaller
 // ones are gathered first, so that short lines cost no call each.

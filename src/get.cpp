@@ -2,8 +2,8 @@
 #include "get.h"
 
 #include "config_open.h"
+#include "find_value.h"
 #include "message.h"
-#include "stored_lines.h"
 #include "sys.h"
 
 namespace
@@ -36,21 +36,10 @@ int get_value(const edit_request &req)
         return read_err ? -1L : static_cast<long>(n);
     };
     std::string value;
-    bool found = false;
-    const auto each_line = [&](std::string_view line) {
-        if (!line.starts_with(key))
-            return true;
-        const quoted_field q = first_quoted_field(line);
-        if (!q.found)
-            return true;
-        value.assign(line.substr(q.open + 1, q.close - q.open - 1));
-        found = true;
-        return false;
-    };
-    const auto tail = [](std::string_view) { return false; };
-    if (walk_stored_lines(read, each_line, tail) == walk_status::read_failed)
+    const find_status found = find_value(read, key, value);
+    if (found == find_status::read_failed)
         return report(req.config_name, error_text(read_err), EXIT_IO_FAILED);
-    if (!found)
+    if (found == find_status::not_found)
         return report(req.config_name,
                       "no line begins with " + quoted(req.keys_shown[0]) + " and holds a value",
                       EXIT_NO_LINE);

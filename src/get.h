@@ -3,9 +3,9 @@
 // Calling sequence (command_line.cpp):
 //   int status = get_value(req);     req.pairs[0] is the key asked for
 //
-// config.dat is opened as an edit opens it, read a line at a time up to
-// the first line the key selects that holds its two double quotes, and
-// never written.
+// config.dat is opened as an edit opens it, scanned a block at a time
+// (find_value.h) up to the first line the key selects that holds its two
+// double quotes, and never written.
 //
 // Error contract: the result is the exit status.  0: the value went to
 // stdout; 1: a failure (reading config.dat, writing stdout), said in one

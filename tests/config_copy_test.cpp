@@ -98,9 +98,21 @@ TEST(Copy, KeepsToTheLineReaderAtEveryBoundary)
 // Random files of the pieces the copy treats apart.
 std::string random_file(std::mt19937 &rng)
 {
-    const std::string_view pieces[] = {"support \"", "cdestar \"", "macpath \"", "cdlpath \"",
-                                       "\r\n",       "\n",         "\r",         "\"",
-                                       ",",          "N",          "s",          "c"};
+    // A long CR LF line holds no stop: the scan's steps of sixty-four
+    // bytes run over it, and a key's line after it.
+    const std::string_view pieces[] = {"support \"",
+                                       "cdestar \"",
+                                       "macpath \"",
+                                       "cdlpath \"",
+                                       "\r\n",
+                                       "\n",
+                                       "\r",
+                                       "\"",
+                                       ",",
+                                       "N",
+                                       "s",
+                                       "c",
+                                       "; a comment, long, and with no stop in it at all\r\n"};
     std::string file;
     const std::size_t len = rng() % 60;
     for (std::size_t i = 0; i < len; ++i)
@@ -139,8 +151,12 @@ TEST(Copy, SeveralSettingsEditEachLineByItsKey)
     for (int round = 0; round < 2000; ++round) {
         const std::string file = random_file(rng);
         for (const std::vector<copy_pair> &set : sets)
-            for (std::size_t block : {1, 2, 5, 16, 64})
-                ASSERT_EQ(copy_mismatch(file, set, {block, 1 + rng() % 4, block % 2 == 0}), "")
+            // 65 and more: the scan's steps of sixty-four bytes, for the set.
+            for (std::size_t block : {1, 2, 5, 16, 64, 65, 129})
+                ASSERT_EQ(
+                    copy_mismatch(file, set,
+                                  {block, rng() % 2 ? SIZE_MAX : 1 + rng() % 4, block % 2 == 0}),
+                    "")
                     << testing::PrintToString(file) << " block " << block;
     }
 }

@@ -1,6 +1,7 @@
 // The copy held to the line reader, its start function and edited_line.
 #include "copy_property.h"
 
+#include "find_value.h"
 #include "reference.h"
 #include "string_io.h"
 
@@ -30,6 +31,34 @@ std::string edited_lines(std::string_view file, std::span<const copy_pair> pairs
     return out;
 }
 
+// The first line the key selects that holds a quoted field, read a line
+// at a time.
+bool reference_value(std::string_view file, std::string_view key, std::string &value)
+{
+    dos_reader in(string_source(file));
+    text_line line;
+    while (read_line(in, line) == read_status::line)
+        if (line.text.starts_with(key))
+            if (const quoted_field q = first_quoted_field(line.text); q.found) {
+                value.assign(line.text.substr(q.open + 1, q.close - q.open - 1));
+                return true;
+            }
+    return false;
+}
+
+// find_value, as --get scans, against the line reader.
+std::string value_mismatch(std::string_view file, std::string_view key, const copy_feed &feed)
+{
+    std::string want, got;
+    const bool found = reference_value(file, key, want);
+    const find_status s = find_value(string_source(file, feed.chunk), key, got, feed.block);
+    if (s != (found ? find_status::found : find_status::not_found))
+        return std::string(key) + ": find_value " + (found ? "missed the value" : "found one");
+    if (found && got != want)
+        return std::string(key) + ": find_value gave " + got + ", not " + want;
+    return {};
+}
+
 } // namespace
 
 std::string copy_mismatch(std::string_view file, std::span<const copy_pair> settings,
@@ -40,6 +69,9 @@ std::string copy_mismatch(std::string_view file, std::span<const copy_pair> sett
     for (std::vector<copy_pair> *v : {&want_pairs, &pairs})
         for (copy_pair &p : *v)
             p.selected = p.changed = 0;
+    for (const copy_pair &p : settings)
+        if (std::string why = value_mismatch(file, p.key, feed); !why.empty())
+            return why;
     std::string want;
     copy_counts want_counts;
     const copy_status want_status = reference_copy(file, want_pairs, want, want_counts);

@@ -15,7 +15,10 @@
 // before it, it is called once exactly when the copy differs, and the
 // bytes it says came first unchanged, taken from the file, then what the
 // sink took, are the copy.  And edited_line, line by line, gives the
-// copy's bytes too, as --diff sets them beside the old ones.
+// copy's bytes too, as --diff sets them beside the old ones.  Before all
+// that, for each setting's key, find_value gives the value of the first
+// line the reader finds that begins with the key and holds a quoted
+// field, or finds none as the reader does (what --get prints).
 //
 // Error contract: none; the settings are copied, so their counts may be
 // anything.
