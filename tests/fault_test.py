@@ -92,7 +92,10 @@ EXPECT = {
 SAID = {("posix/io/sync/fsync", EIO, "after-rename"):
         "cfgset: {real}: Input/output error (config.dat is updated; the directory could not be synced)\n",
         # Only ever asked of config.dat: the message names it, not the copy.
-        ("linux/io/xattr/fgetxattr", EIO, "failed"): "cfgset: {d}/config.dat: Input/output error\n"}
+        ("linux/io/xattr/fgetxattr", EIO, "failed"): "cfgset: {d}/config.dat: Input/output error\n",
+        # The lines after the rename: the one line says the update is made.
+        ("posix/io/rw/write", errno.ENOSPC, "stdout"):
+        "cfgset: stdout: No space left on device (config.dat is updated)\n"}
 
 # The mode config.dat ends with, where it is not the old file's own.
 MODE = {("posix/io/meta/fchmod", errno.ENOSYS): 0o600, ("posix/io/meta/fchmod", errno.EPERM): 0o600}
@@ -162,11 +165,11 @@ CALLS = {
     "--backup": ["--porcelain", "--backup=" + BACKUP, "DIR", "support", "D:\\NEW"],
 }
 
-# What the porcelain lines say for each outcome: OUTCOME, and REASON where
-# one alone fits.
-PORCELAIN = {"unavailable": ("skipped", None), "no-temp": ("skipped", "no-temp"),
-             "kept-going": ("changed", "-"), "failed": ("failed", "io"),
-             "after-rename": ("failed", "not-durable"), "stdout": None}
+# What the porcelain lines say for each outcome: OUTCOME, REASON where one
+# alone fits, and what became of config.dat.
+PORCELAIN = {"unavailable": ("skipped", None, "kept"), "no-temp": ("skipped", "no-temp", "kept"),
+             "kept-going": ("changed", "-", "replaced"), "failed": ("failed", "io", "kept"),
+             "after-rename": ("failed", "not-durable", "replaced"), "stdout": None}
 
 
 def porcelain_ok(out, outcome, pairs, point):
@@ -175,9 +178,10 @@ def porcelain_ok(out, outcome, pairs, point):
         return not lines
     if not lines:
         return point == "libc/mm/malloc"  # no memory left to say it
-    want, why = PORCELAIN[outcome]
+    want, why, fact = PORCELAIN[outcome]
     fields = [line.split("\t") for line in lines]
-    return len(lines) == pairs and all(f[0] == want and (why is None or f[1] == why) for f in fields)
+    return len(lines) == pairs and all(len(f) == 5 and f[0] == want and (why is None or f[1] == why)
+                                       and f[4] == fact for f in fields)
 
 
 def run(args, top, env, call):
