@@ -30,7 +30,8 @@ struct config_file {
     run_lock lock;    // held until destroyed, after the rename
     std::string base; // the file's own name in it
     // Why the run may not replace the file (READ_ONLY, or the system's
-    // code: no permission, a read-only file system, an immutable file);
+    // code: no permission, a read-only file system, an immutable or
+    // append-only file or directory, where the system tells the flags);
     // empty when it may.  Known before anything is written, so that a run
     // with nothing to change can still say so.
     sys_error write_denied;
