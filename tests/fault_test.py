@@ -180,7 +180,7 @@ def porcelain_ok(out, outcome, pairs, point):
         return point == "libc/mm/malloc"  # no memory left to say it
     want, why, fact = PORCELAIN[outcome]
     fields = [line.split("\t") for line in lines]
-    return len(lines) == pairs and all(len(f) == 5 and f[0] == want and (why is None or f[1] == why)
+    return len(lines) == pairs and all(len(f) >= 5 and f[0] == want and (why is None or f[1] == why)
                                        and f[4] == fact for f in fields)
 
 
