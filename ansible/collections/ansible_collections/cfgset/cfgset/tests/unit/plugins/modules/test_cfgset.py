@@ -227,3 +227,10 @@ def test_backup_beside_the_file_a_link_names(run, tmp_path):
     stdout = porcelain(('changed', '-', 'support', 1, 'replaced', 'b~'))
     done, result = run(cfgset.main, dict(ONE, dir=str(tmp_path / 'd'), backup=True), [(0, stdout, '')])
     assert done and result['backup_file'] == str(tmp_path / 'real' / 'b~')
+
+
+def test_a_tilde_in_executable_is_the_home(run, monkeypatch, tmp_path):
+    monkeypatch.setenv('HOME', os.path.dirname(os.path.dirname(run.program)))
+    run_module(run, dict(ONE, executable='~/bin/cfgset'), [(0, porcelain(('unchanged', '-', 'support', '-', 'kept')), '')])
+    (cmd, kwargs), = run.calls
+    assert cmd[0] == run.program
