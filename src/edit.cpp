@@ -6,7 +6,6 @@
 #include "backup.h"
 #include "config_open.h"
 #include "sys.h"
-#include "temp_file.h"
 
 #include "config_diff.h"
 #include "message.h"
@@ -40,7 +39,7 @@ void leave_as_it_is(edit_state &run)
     if (sys_error err = check_unchanged(run.config, run.before, run.result))
         return failed(run, run.req.config_name, err);
     if (!run.req.with.dry_run)
-        (void)remove_temp(run.config);
+        run.temp.remove_leftover();
     settle_settings(run.report, run.pairs, run.listed, false);
     (void)strict_stops(run.report);
 }
@@ -113,7 +112,7 @@ void replace_config(edit_state &run)
     }
     run.report.backup_kept = backup;
     // config.dat has its new content; only its durability is in doubt.
-    if (sys_error err = sync_directory(run.config)) {
+    if (sys_error err = run.temp.make_durable()) {
         const std::string dir = directory_name(run.config);
         settle_all(run.report, outcome::failed, reason::not_durable,
                    dir.empty() ? run.req.dir_name : shown(dir), error_text(err));

@@ -1,7 +1,7 @@
 // metadata.h - what the copy keeps of the original.
 //
 // Calling sequence:
-//   create_temp(config, temp)                    (temp_file.h)
+//   copy.begin()                                 (replace.h)
 //   copy_metadata(config.file, temp, in_original)  before the content
 //
 // Error contract: as in sys.h, a sys_error; in_original says whether the

@@ -1,7 +1,7 @@
 // sys.h - the plain services of the operating system, one header per
 // concern.  The other platform files build on them: config_open.h (the
-// file found and opened), temp_file.h (config.$$$ from creation to
-// rename), metadata.h (what the copy keeps of the original).
+// file found and opened), temp_file.h (config.$$$'s primitives, whose
+// life replace.h orders), metadata.h (what the copy keeps of the original).
 //
 // Calling sequence: as each header says.
 //   sys_error.h    errors as values, their words, the "nothing to do" policy

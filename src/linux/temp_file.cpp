@@ -1,7 +1,7 @@
-// config.$$$ on Linux, from its creation to its rename or removal: made
-// O_EXCL|O_NOFOLLOW in the directory (or with a lock of its own, lock.h),
-// removed before a fatal signal ends the run (signals.h), renamed with
-// renameat, and the rename made durable by the directory's fsync.
+// config.$$$'s primitives on Linux (temp_file.h; its life is replace.h's):
+// made O_EXCL|O_NOFOLLOW in the directory (or with a lock of its own,
+// lock.h), removed before a fatal signal ends the run (signals.h), renamed
+// with renameat, and the rename made durable by the directory's fsync.
 #include "temp_file.h"
 
 #include "fd.h"
@@ -17,9 +17,9 @@
 namespace
 {
 
-// The signals from outside are held back already (create_temp): armed
-// only once the file is made, the clean-up never finds the name still
-// another run's.
+// The signals from outside are held back already (hold_cleanup): armed
+// the moment the file is made, and not before, the clean-up never finds
+// the name still another run's.
 unique_file create_armed(const config_file &config)
 {
     unique_file made = open_at(config.place.directory, TEMP_NAME,
@@ -77,16 +77,17 @@ sys_error make_temp(const config_file &config, unique_file &temp)
 
 } // namespace
 
-sys_error create_temp(const config_file &config, unique_file &temp)
+void hold_cleanup(const config_file &config)
 {
     hold_signals(fd_of(config.place.directory));
-    const sys_error e = make_temp(config, temp);
-    if (e)
-        disarm_cleanup();
-    return e;
 }
 
-sys_error replace_with_temp(const config_file &config)
+sys_error create_exclusive(const config_file &config, unique_file &temp)
+{
+    return make_temp(config, temp);
+}
+
+sys_error rename_over(const config_file &config)
 {
     const int dir = fd_of(config.place.directory);
     const int own = static_cast<int>(config.place.own_temp.get());
@@ -98,10 +99,7 @@ sys_error replace_with_temp(const config_file &config)
     // copy or the sync ends the run here, and none can come between the
     // rename and the disarming.
     end_run_if_signalled();
-    if (::renameat(dir, TEMP_NAME, dir, config.base.c_str()) != 0)
-        return last_error();
-    disarm_cleanup();
-    return {};
+    return ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0 ? sys_error{} : last_error();
 }
 
 // A directory held only by its name (one the caller may not read) has
@@ -179,12 +177,8 @@ sys_error remove_leftover(const config_file &config, int dir)
 
 } // namespace
 
-// Disarmed after the removal: a signal in between finds nothing left.
-sys_error remove_temp(const config_file &config)
+sys_error unlink_temp(const config_file &config)
 {
     const int dir = fd_of(config.place.directory);
-    const sys_error e =
-        config.place.own_temp ? remove_own(config, dir) : remove_leftover(config, dir);
-    disarm_cleanup();
-    return e;
+    return config.place.own_temp ? remove_own(config, dir) : remove_leftover(config, dir);
 }

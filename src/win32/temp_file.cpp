@@ -1,7 +1,7 @@
-// config.$$$ on Windows, from its creation to its rename or removal: made
-// CREATE_NEW beside the file, removed by a console control handler, and
-// renamed over the file with MoveFileExW, written through, and again for
-// a while when another program holds the file.
+// config.$$$'s primitives on Windows (temp_file.h; its life is replace.h's):
+// made CREATE_NEW beside the file, removed by a console control handler,
+// and renamed over the file with MoveFileExW, written through, and again
+// for a while when another program holds the file.
 #include "temp_file.h"
 
 #include "handles.h"
@@ -30,7 +30,12 @@ BOOL WINAPI remove_temp_on_event(DWORD)
     return FALSE; // the default handler then ends the process
 }
 
-void arm_cleanup(const config_file &config)
+} // namespace
+
+// Armed before the file exists: the handler runs on a thread of its own,
+// and an event between the create and the arming would leave the file
+// behind.  DeleteFileW of a name not yet there does nothing.
+void hold_cleanup(const config_file &config)
 {
     static bool installed = false;
     if (!installed)
@@ -44,7 +49,7 @@ void disarm_cleanup()
     InterlockedExchange(&cleanup_armed, 0);
 }
 
-sys_error make_temp(const config_file &config, unique_file &temp)
+sys_error create_exclusive(const config_file &config, unique_file &temp)
 {
     // DeleteFile removes a link itself, never what it points to; CREATE_NEW
     // then fails on any name that is still there, so a link planted in
@@ -58,6 +63,9 @@ sys_error make_temp(const config_file &config, unique_file &temp)
                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     return temp ? sys_error{} : last_error();
 }
+
+namespace
+{
 
 // The ERROR_ACCESS_DENIED of a rename comes for an ACL that forbids it,
 // for a file that another program holds open sharing its deletion (under
@@ -86,22 +94,11 @@ bool held_by_another(const std::wstring &target, DWORD e)
 
 } // namespace
 
-// Armed first: a signal between the create and the arming would leave
-// the new file behind.
-sys_error create_temp(const config_file &config, unique_file &temp)
-{
-    arm_cleanup(config);
-    const sys_error e = make_temp(config, temp);
-    if (e)
-        disarm_cleanup();
-    return e;
-}
-
 // A program that holds config.dat open without sharing its deletion, as
 // an indexer or a virus scanner does for a moment, keeps it from being
 // replaced: the rename is tried again, ever less often, for about two
 // seconds, then given up as HELD.  Any other failure is said at once.
-sys_error replace_with_temp(const config_file &config)
+sys_error rename_over(const config_file &config)
 {
     constexpr ULONGLONG PATIENCE_MS = 2000;
     constexpr DWORD FIRST_PAUSE_MS = 10, LONGEST_PAUSE_MS = 250;
@@ -119,7 +116,6 @@ sys_error replace_with_temp(const config_file &config)
             return HELD;
         Sleep(pause);
     }
-    disarm_cleanup();
     return {};
 }
 
@@ -144,14 +140,11 @@ sys_error may_create_temp(const config_file &)
     return {};
 }
 
-// Disarmed after the removal: an event in between finds nothing left.
-sys_error remove_temp(const config_file &config)
+sys_error unlink_temp(const config_file &config)
 {
     const bool gone =
         DeleteFileW(temp_path(config).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    const sys_error e = gone ? sys_error{} : last_error();
-    disarm_cleanup();
-    return e;
+    return gone ? sys_error{} : last_error();
 }
 
 // The event handler's own way, from the run's thread.
