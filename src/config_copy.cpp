@@ -62,14 +62,6 @@ bool put(copy_state &s, std::string_view bytes)
     return held_back(s) || write_bytes(s.out, bytes);
 }
 
-line_outcome apply_pair(const copy_pair &p, std::string &line)
-{
-    if (!p.remove)
-        return apply_key_rule(*p.rule, line, p.value);
-    remove_list_value(line, p.value);
-    return line_outcome::write_line;
-}
-
 // A selected line, whole (ended: a LF came after it, with or without CR).
 step finish_line(copy_state &s, bool ended)
 {
@@ -125,26 +117,10 @@ std::size_t next_look(copy_state &s, std::string_view data, std::size_t from)
                               : next_stop(data, from, s.before, s.first);
 }
 
-// A key's seven bytes as two overlapping four-byte loads: every line that
-// starts with a key's letter comes here, and a call to memcmp for each
-// was a twentieth of a large copy's instructions.
-bool holds_key(const char *at, std::string_view key)
-{
-    static_assert(KEY_FIELD_WIDTH == 7);
-    std::uint32_t a0, a1, k0, k1;
-    std::memcpy(&a0, at, 4);
-    std::memcpy(&a1, at + 3, 4);
-    std::memcpy(&k0, key.data(), 4);
-    std::memcpy(&k1, key.data() + 3, 4);
-    return a0 == k0 && a1 == k1;
-}
-
 copy_pair *pair_of(copy_state &s, std::string_view data, std::size_t at)
 {
-    const bool whole = data.size() - at >= KEY_FIELD_WIDTH;
     for (copy_pair &p : s.pairs)
-        if (p.rule && (whole ? holds_key(data.data() + at, p.rule->name)
-                             : data.compare(at, KEY_FIELD_WIDTH, p.key) == 0))
+        if (p.rule && key_selects(p.rule->name, data.substr(at)))
             return &p;
     return nullptr;
 }
@@ -243,26 +219,4 @@ copy_status copy_config(const byte_source &from, const copy_target &to, std::spa
         counts.changed += p.changed;
     }
     return flush_text(out) ? copy_status::copied : copy_status::write_failed;
-}
-
-copy_status copy_config(const byte_source &from, byte_sink to, std::string_view key,
-                        std::string_view value, copy_counts &counts, std::size_t block_size)
-{
-    copy_pair pair{key, value, find_key(key)};
-    return copy_config(from, copy_target{std::move(to), {}}, {&pair, 1}, counts, block_size);
-}
-
-std::string edited_line(std::string_view stored, std::span<const copy_pair> pairs)
-{
-    const bool ended = stored.ends_with('\n');
-    std::string line(stored.substr(0, stored.size() - ended));
-    if (ended && line.ends_with('\r'))
-        line.pop_back();
-    for (const copy_pair &p : pairs)
-        if (p.rule && line.size() >= KEY_FIELD_WIDTH &&
-            line.compare(0, KEY_FIELD_WIDTH, p.key) == 0) {
-            (void)apply_pair(p, line);
-            break;
-        }
-    return ended ? line + "\r\n" : line;
 }

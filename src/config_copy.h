@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 enum class copy_status {
@@ -72,6 +73,10 @@ copy_status copy_config(const byte_source &from, const copy_target &to, std::spa
 copy_status copy_config(const byte_source &from, byte_sink to, std::string_view key,
                         std::string_view value, copy_counts &counts,
                         std::size_t block_size = COPY_BLOCK_SIZE);
+
+// The pair's rule on a line its key selects (line_rules.h): the list
+// rule's add or remove, or the path rule.  (copy_pair.cpp)
+line_outcome apply_pair(const copy_pair &p, std::string &line);
 
 // A line as stored (its line end, LF or CR LF, included; the last line
 // may have none) as the copy writes it: for the tool's diff.

@@ -13,7 +13,7 @@ namespace
 // A gathered line, whole: whether it is the one.
 bool holds_value(std::string_view line, std::string_view key, std::string &value)
 {
-    if (!line.starts_with(key))
+    if (!key_selects(key, line))
         return false;
     const quoted_field q = first_quoted_field(line);
     if (!q.found)
@@ -55,7 +55,7 @@ find_status find_value(const byte_source &from, std::string_view key, std::strin
                 i = at + 1;
                 // A bare LF, or a line of another key of the same letter.
                 if (data[at] == '\n' ||
-                    (data.size() - at >= key.size() && data.compare(at, key.size(), key) != 0))
+                    (data.size() - at >= KEY_FIELD_WIDTH && !key_selects(key, data.substr(at))))
                     continue;
                 gathering = true;
                 line.clear();

@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,24 @@ struct config_key {
 // Every key is exactly this long; a line is selected by its first
 // KEY_FIELD_WIDTH characters only.
 inline constexpr std::size_t KEY_FIELD_WIDTH = 7;
+
+// Whether the key selects the line: the line's first KEY_FIELD_WIDTH
+// bytes are the key, byte for byte.  The copy, --diff (edited_line) and
+// --get all select through this.  Two overlapping four-byte loads: every
+// line that starts with a key's letter comes here, and a call to memcmp
+// for each was a twentieth of a large copy's instructions.
+inline bool key_selects(std::string_view key, std::string_view line)
+{
+    static_assert(KEY_FIELD_WIDTH == 7);
+    if (key.size() != KEY_FIELD_WIDTH || line.size() < KEY_FIELD_WIDTH)
+        return false;
+    std::uint32_t a0, a1, k0, k1;
+    std::memcpy(&a0, line.data(), 4);
+    std::memcpy(&a1, line.data() + 3, 4);
+    std::memcpy(&k0, key.data(), 4);
+    std::memcpy(&k1, key.data() + 3, 4);
+    return a0 == k0 && a1 == k1;
+}
 
 // The only keys that lead to an edit, compared byte for byte.
 inline constexpr std::array<config_key, 8> CONFIG_KEYS{{
