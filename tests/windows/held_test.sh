@@ -3,7 +3,10 @@
 # scanner holds it, without sharing its deletion, which keeps it from being
 # replaced: held for half a second, the run waits and succeeds; held for
 # ten, the run stops after about two with status 1, saying config.dat is
-# held, while it still is, and leaves the bytes and no config.$$$.
+# held, while it still is, and leaves the bytes and no config.$$$.  And
+# config.lck locked by a program that shows no progress: let go within
+# the lock's patience, the run waits and succeeds; held longer, it gives
+# up after ten seconds, while the lock is still held.
 # Usage: held_test.sh CFGSET_EXE HOLD_FILE_EXE   (CFGSET_LAUNCHER: Wine)
 set -euo pipefail
 exe=$(realpath "$1")
@@ -15,16 +18,18 @@ dir=$(printf 'Z:%s' "${work//\//\\}")
 passes=0
 fails=0
 fail() {
-    echo "FAIL: held for $1 ms: $2"
+    echo "FAIL: $file held for $1 ms: $2"
     cat "$work/err"
     fails=$((fails + 1))
 }
 
-# held MS STATUS STDERR CONTENT
+# held FILE MS HOW STATUS STDERR CONTENT   (HOW: open, or lock)
 held() {
-    local ms=$1 want_status=$2 want_err=$3 want=$4 ready status=0
+    local ms=$2 how=$3 want_status=$4 want_err=$5 want=$6 ready status=0
+    file=$1
+    rm -f "$work/config.lck"*
     printf 'cdestar = "A"\r\n' >"$work/config.dat"
-    coproc holder { exec "$wine" "$hold" "$dir\\config.dat" "$ms"; }
+    coproc holder { exec "$wine" "$hold" "$dir\\$file" "$ms" ${how/open/}; }
     local pid=$holder_PID
     read -r ready <&"${holder[0]}" || true
     ready=${ready%$'\r'}
@@ -50,7 +55,10 @@ held() {
     fi
 }
 
-held 500 0 "" $'cdestar = "A,B"\r'
-held 10000 1 "cfgset: ${dir//\\//}\\config.dat: held open by another program" $'cdestar = "A"\r'
+shown=${dir//\\//}
+held config.dat 500 open 0 "" $'cdestar = "A,B"\r'
+held config.dat 10000 open 1 "cfgset: $shown\\config.dat: held open by another program" $'cdestar = "A"\r'
+held config.lck 3000 lock 0 "" $'cdestar = "A,B"\r'
+held config.lck 15000 lock 1 "cfgset: $shown: locked by another process" $'cdestar = "A"\r'
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

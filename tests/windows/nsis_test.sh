@@ -40,6 +40,9 @@ if [ "$status" -ne 0 ]; then
     fail "the installer gave status $status"; cat "$work/out"
 elif ! cmp "$work/expected" "$inst/config.dat"; then
     fail "config.dat is not what the installer's calls give"; diff "$work/expected" "$inst/config.dat" || true
+elif [ "$(ls -A "$inst")" != config.dat ]; then
+    # An uninstaller's RMDir removes only a folder it has emptied.
+    fail "the calls left more than config.dat: $(ls -A "$inst")"
 else
     passes=$((passes + 1))
 fi
