@@ -4,7 +4,7 @@
 // Calling sequence (edit.cpp), under the run's lock, after the last check
 // that config.dat is as it was read, with config.file still open:
 //   keep_backup(config, name)        a hard link, else a copy
-//   ... replace_with_temp (temp_file.h) ...
+//   ... the replacement's commit (replace.h) ...
 //   drop_backup(config, name)        instead, when the rename failed
 //   backup_free(config, name)        a dry run asks, and makes nothing
 //
