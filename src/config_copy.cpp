@@ -7,11 +7,13 @@
 #include "config_copy.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -26,6 +28,8 @@ struct copy_state {
     }
     dos_writer &out;
     std::span<copy_pair> pairs;
+    // The pairs with a rule, each with its key as key_field gives it.
+    std::vector<std::pair<std::uint64_t, copy_pair *>> keys;
     const copy_target &to;
     copy_counts &counts;
     int first = -1;            // what next_stop looks for, or SEVERAL
@@ -117,8 +121,28 @@ std::size_t next_look(copy_state &s, std::string_view data, std::size_t from)
                               : next_stop(data, from, s.before, s.first);
 }
 
+// A key field as one eight-byte load, the byte after it masked off: each
+// line of a key's letter is tested against every key in a compare each.
+constexpr std::uint64_t FIELD_MASK =
+    std::endian::native == std::endian::little ? 0x00ffffffffffffffull : 0xffffffffffffff00ull;
+
+std::uint64_t key_field(const char *at)
+{
+    static_assert(KEY_FIELD_WIDTH == 7);
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v & FIELD_MASK;
+}
+
 copy_pair *pair_of(copy_state &s, std::string_view data, std::size_t at)
 {
+    if (data.size() - at > KEY_FIELD_WIDTH) {
+        const std::uint64_t field = key_field(data.data() + at);
+        for (const auto &[key, p] : s.keys)
+            if (key == field)
+                return p;
+        return nullptr;
+    }
     for (copy_pair &p : s.pairs)
         if (p.rule && key_selects(p.rule->name, data.substr(at)))
             return &p;
@@ -174,6 +198,12 @@ step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
 // What the scan stops at: the first letter the keys share, or several.
 void set_letters(copy_state &s)
 {
+    for (copy_pair &p : s.pairs)
+        if (p.rule) {
+            char field[8] = {};
+            std::memcpy(field, p.rule->name.data(), KEY_FIELD_WIDTH);
+            s.keys.emplace_back(key_field(field), &p);
+        }
     int count = 0;
     for (const copy_pair &p : s.pairs)
         if (p.rule && !s.letters.has(p.key[0])) {
