@@ -34,6 +34,7 @@ struct copy_state {
     copy_counts &counts;
     int first = -1;            // what next_stop looks for, or SEVERAL
     first_bytes letters;       // the keys' first letters, for SEVERAL
+    stop_memo memo;            // next_stop's, for SEVERAL, in this block
     std::string line;          // a selected line, as much as has been read
     std::string original;      // the same before its edit
     copy_pair *pair = nullptr; // whose key selects it
@@ -117,7 +118,7 @@ step take_line(copy_state &s, std::string_view data, std::size_t at, bool last, 
 
 std::size_t next_look(copy_state &s, std::string_view data, std::size_t from)
 {
-    return s.first == SEVERAL ? next_stop(data, from, s.before, s.letters)
+    return s.first == SEVERAL ? next_stop(data, from, s.before, s.letters, s.memo)
                               : next_stop(data, from, s.before, s.first);
 }
 
@@ -155,6 +156,7 @@ copy_pair *pair_of(copy_state &s, std::string_view data, std::size_t at)
 step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
 {
     kept = 0;
+    s.memo = {};
     std::size_t i = 0;
     if (s.collecting)
         if (step r = take_line(s, data, 0, last, i); r != step::more)

@@ -117,7 +117,9 @@ std::uint64_t stops_in_64(const char *p, const first_bytes &key)
                             _mm_cmpeq_epi8(v, z));
         starts[g] = after_lf;
     }
-    std::uint64_t m = mask_of(s);
+    // A bare LF or a Ctrl-Z is rare in a file of CR LF lines: one test.
+    const __m128i any = _mm_or_si128(_mm_or_si128(s[0], s[1]), _mm_or_si128(s[2], s[3]));
+    std::uint64_t m = _mm_movemask_epi8(any) == 0 ? 0 : mask_of(s);
     for (std::uint64_t at = mask_of(starts); at != 0; at &= at - 1) {
         const int k = std::countr_zero(at);
         if (key.has(p[k]))
@@ -163,7 +165,29 @@ std::size_t next_stop(std::string_view data, std::size_t from, char before, int 
 }
 
 std::size_t next_stop(std::string_view data, std::size_t from, char before,
-                      const first_bytes &firsts)
+                      const first_bytes &firsts, stop_memo &memo)
 {
-    return scan_for_stop(data, from, before, firsts);
+    if (memo.mask != 0 && from > memo.window && from < memo.window + 64) {
+        if (const std::uint64_t rest = memo.mask & (~std::uint64_t{0} << (from - memo.window)))
+            return memo.window + static_cast<std::size_t>(std::countr_zero(rest));
+        from = memo.window + 64;
+    }
+    memo.mask = 0;
+    const char *p = data.data();
+    const std::size_t n = data.size();
+    std::size_t i = from;
+    if (i == 0 && n > 0) {
+        if (is_stop(p[0], before, firsts))
+            return 0;
+        i = 1;
+    }
+    for (; i + 64 <= n; i += 64)
+        if (const std::uint64_t m = stops_in_64(p + i, firsts); m != 0) {
+            memo = {i, m};
+            return i + static_cast<std::size_t>(std::countr_zero(m));
+        }
+    for (; i < n; ++i)
+        if (is_stop(p[i], p[i - 1], firsts))
+            return i;
+    return n;
 }

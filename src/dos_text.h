@@ -57,20 +57,20 @@ std::size_t next_stop(std::string_view data, std::size_t from, char before, int 
 // The same for keys of several first letters: a line start stops the scan
 // where its first byte is in the set.
 struct first_bytes {
-    std::uint64_t bits[4] = {};
-    void add(char c)
-    {
-        const auto u = static_cast<unsigned char>(c);
-        bits[u >> 6] |= std::uint64_t{1} << (u & 63);
-    }
-    bool has(char c) const
-    {
-        const auto u = static_cast<unsigned char>(c);
-        return (bits[u >> 6] >> (u & 63) & 1) != 0;
-    }
+    bool in[256] = {};
+    void add(char c) { in[static_cast<unsigned char>(c)] = true; }
+    bool has(char c) const { return in[static_cast<unsigned char>(c)]; }
+};
+
+// The set's stops are many, most of them lines of other keys: the last
+// 64 bytes' stops are kept in memo, so that the scan from the next byte
+// does not test them again.  A new memo for each block of data.
+struct stop_memo {
+    std::size_t window = 0; // where those 64 bytes start
+    std::uint64_t mask = 0; // their stops, bit k for data[window + k]
 };
 std::size_t next_stop(std::string_view data, std::size_t from, char before,
-                      const first_bytes &firsts);
+                      const first_bytes &firsts, stop_memo &memo);
 
 // Writes of at least this many bytes go to the sink as they are; smaller
 // ones are gathered first, so that short lines cost no call each.
