@@ -102,13 +102,15 @@ void replace_config(edit_state &run)
     run.config.file = unique_file();
     const bool backup = !run.req.backup.empty();
     if (sys_error err = run.temp.commit()) {
-        run.report.backup_kept = backup && err.code == NOT_OUR_COPY.code;
-        if (err.code == NOT_OUR_COPY.code)
+        const bool replaced = err.code == NOT_OUR_COPY.code || err.code == WRITTEN_MEANWHILE.code;
+        run.report.backup_kept = backup && replaced;
+        if (replaced)
             return settle_all(run.report, outcome::failed, reason::not_ours, run.req.config_name,
                               error_text(err));
         if (backup)
             drop_backup(run.config, run.req.backup);
-        return give_up(run, err.code == HELD.code ? run.req.config_name : run.req.temp_name, err);
+        const bool on_config = err.code == HELD.code || err.code == CHANGED_FILE.code;
+        return give_up(run, on_config ? run.req.config_name : run.req.temp_name, err);
     }
     run.report.backup_kept = backup;
     // config.dat has its new content; only its durability is in doubt.

@@ -44,6 +44,9 @@ inline constexpr sys_error HELD{-12}; // open in another program, which keeps it
 // Inside the platform files and the copy only: copy_range cannot copy
 // between these two files.
 inline constexpr sys_error CANNOT_COPY_RANGE{-13};
+// During the rename another program opened config.dat for writing: what
+// it writes goes to the file the rename put aside.
+inline constexpr sys_error WRITTEN_MEANWHILE{-14};
 
 // The message's words: the system's for its codes (each platform's
 // error_text), tool_error_text's for the tool's own.

@@ -54,7 +54,9 @@ sys_error create_exclusive(const config_file &config, unique_file &temp);
 sys_error rename_over(const config_file &config);
 
 // Right after the rename: NOT_OUR_COPY when the file's name does not lead
-// to this run's copy, which another writer's rename then took from it.
+// to this run's copy, which another writer's rename then took from it;
+// WRITTEN_MEANWHILE when another program opened the file for writing
+// during the rename (its read lease broke), and writes to the old one.
 sys_error check_published(const config_file &config);
 
 // Makes the last replacement in the configuration file's directory durable.

@@ -5,6 +5,7 @@
 
 #include "fd.h"
 #include "lock.h"
+#include "signals.h"
 #include "walk.h"
 
 #include <algorithm>
@@ -126,6 +127,32 @@ sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_fi
     return same_file(named, opened) ? sys_error{} : OPEN_AGAIN;
 }
 
+// A writer that has the file open at this moment stands in the way of a
+// lease; one that opens, writes and closes is waited for a little.
+constexpr int LEASE_TRIES = 10;
+
+// From the open to the rename, another program's open for writing breaks
+// the lease, and the run hears of it.  Only the owner (or CAP_LEASE) may
+// take one, and only while no one has the file open for writing; without
+// one, the stamp and the content are all that tell.
+void take_lease(const unique_file &file, config_place::held_lease &lease)
+{
+    unique_file own(::fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0));
+    if (!own)
+        return;
+    watch_lease(fd_of(own));
+    for (int attempt = 0; attempt < LEASE_TRIES; ++attempt) {
+        if (::fcntl(fd_of(own), F_SETLEASE, F_RDLCK) == 0) {
+            lease.fd = std::move(own);
+            return;
+        }
+        if (errno != EAGAIN)
+            break;
+        ::usleep(1000);
+    }
+    end_lease();
+}
+
 sys_error open_once(const std::string &name, file_use use, config_file &config)
 {
     const lock_kind kind = use == file_use::reading ? lock_kind::shared : lock_kind::exclusive;
@@ -165,6 +192,8 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
     config.lock = std::move(lock);
     config.base = end.base;
     config.write_denied = write_denied;
+    if (use == file_use::update && !write_denied)
+        take_lease(config.file, config.place.lease);
     return {};
 }
 
@@ -175,8 +204,18 @@ sys_error open_config(const std::string &name, file_use use, config_file &config
     return until_settled([&] { return open_once(name, use, config); });
 }
 
+void config_place::held_lease::release()
+{
+    if (!fd)
+        return;
+    fd = unique_file();
+    end_lease();
+}
+
 sys_error check_still_named(const config_file &config)
 {
+    if (lease_broken())
+        return CHANGED_FILE;
     file_status named{}, opened{};
     if (::fstatat(fd_of(config.place.directory), config.base.c_str(), &named,
                   AT_SYMLINK_NOFOLLOW) != 0)

@@ -19,4 +19,15 @@ struct config_place {
     // removed: what the name must lead to, and where the directory took
     // no lock, the holder of the copy's own lock.
     mutable run_lock own_temp;
+    // A descriptor of config.dat that holds a read lease on it (signals.h),
+    // where one could be had, from the open to the rename.
+    struct held_lease {
+        unique_file fd;
+        held_lease() = default;
+        held_lease(const held_lease &) = delete;
+        held_lease &operator=(const held_lease &) = delete;
+        ~held_lease() { release(); }
+        void release();
+    };
+    mutable held_lease lease;
 };

@@ -9,6 +9,7 @@
 #include "temp_file.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -28,9 +29,23 @@ extern "C" void remove_temp_and_die(int sig)
     (void)::raise(sig);
 }
 
+volatile std::sig_atomic_t lease_fd = -1;
+volatile std::sig_atomic_t broken = 0;
+struct sigaction io_before {
+};
+
+extern "C" void let_lease_go(int)
+{
+    const int saved = errno;
+    if (lease_fd >= 0)
+        (void)::fcntl(lease_fd, F_SETLEASE, F_UNLCK);
+    broken = 1;
+    errno = saved;
+}
+
 // The signals whose default action ends the process and that come from
 // outside, but SIGPIPE, which the run ignores from its start
-// (take_broken_pipe_as_error).
+// (take_broken_pipe_as_error), and SIGIO while a lease is watched.
 sigset_t held_signals()
 {
     sigset_t set;
@@ -40,6 +55,8 @@ sigset_t held_signals()
         sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaddset(&set, sig);
+    if (lease_fd >= 0)
+        sigdelset(&set, SIGIO);
     return set;
 }
 
@@ -145,4 +162,30 @@ void end_run_if_signalled()
             // ended the process, and this is never reached.
             ::_exit(128 + sig);
         }
+}
+
+void watch_lease(int fd)
+{
+    struct sigaction act {
+    };
+    act.sa_handler = let_lease_go;
+    sigemptyset(&act.sa_mask);
+    broken = 0;
+    if (lease_fd < 0)
+        (void)::sigaction(SIGIO, &act, &io_before);
+    lease_fd = fd;
+}
+
+bool lease_broken()
+{
+    return broken != 0;
+}
+
+// SIGIO's own handling again; the lease itself goes with its descriptor.
+void end_lease()
+{
+    if (lease_fd < 0)
+        return;
+    lease_fd = -1;
+    (void)::sigaction(SIGIO, &io_before, nullptr);
 }

@@ -13,8 +13,22 @@
 // the signals that come from outside are held back; those of a fault in
 // the tool have a handler.  While armed, either ends the run with
 // config.$$$ (in dir) removed first.
+//
+// The read lease on config.dat (config_open.cpp), from the open to the
+// rename:
+//   watch_lease(fd)    before F_SETLEASE on fd; end_lease() if it fails
+//   lease_broken()     another program opened the file for writing
+//   end_lease()        after the rename, or when the file is let go
+// Its break is announced with SIGIO, which is then never held back: the
+// handler lets the lease go at once, so that the other program's open
+// does not wait for the lease-break time, and the run stops at its last
+// check ("changed while being read").  Only then is SIGIO not fatal.
 #pragma once
 
 void hold_signals(int dir);
 void set_armed();
 void disarm_cleanup();
+
+void watch_lease(int fd);
+bool lease_broken();
+void end_lease();

@@ -99,6 +99,10 @@ sys_error rename_over(const config_file &config)
     // copy or the sync ends the run here, and none can come between the
     // rename and the disarming.
     end_run_if_signalled();
+    // The last look at the lease: an open for writing from here on may
+    // still write to the file this rename puts aside.
+    if (lease_broken())
+        return CHANGED_FILE;
     return ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0 ? sys_error{} : last_error();
 }
 
@@ -142,7 +146,13 @@ sys_error check_published(const config_file &config)
     const sys_error e = holds_copy(fd_of(config.place.directory), config.base.c_str(),
                                    static_cast<int>(config.place.own_temp.get()), known_by(config));
     config.place.own_temp = run_lock();
-    return e.code == NOT_OUR_COPY.code ? e : sys_error{};
+    // Broken since the last look: the other program's open found the file
+    // the rename has put aside, and writes there.
+    const bool written = lease_broken();
+    config.place.lease.release();
+    if (e.code == NOT_OUR_COPY.code)
+        return e;
+    return written ? WRITTEN_MEANWHILE : sys_error{};
 }
 
 namespace

@@ -1,0 +1,79 @@
+// A writer the lock does not keep out: a program that appends to
+// config.dat in place, as a log writer would, while runs replace it.
+// Where the run holds a read lease, the writer's open is noticed and the
+// run stops; an open during the rename itself, whose line goes to the file
+// put aside, is said.  No line is lost to a run that says changed.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+// Whether this file system and this user may hold a read lease.
+bool leases_here(const fs::path &file)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto old_handler = signal(SIGIO, SIG_IGN);
+    const bool ok = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (ok)
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+    signal(SIGIO, old_handler);
+    return ok;
+}
+
+TEST(InPlaceWriter, NoAppendedLineIsLost)
+{
+    SKIP_ON_WINDOWS("Linux leases");
+    temp_dir dir;
+    const fs::path config = dir / "config.dat";
+    write_file(config, SAMPLE);
+    if (!leases_here(config))
+        GTEST_SKIP() << "no read lease can be had here";
+    std::atomic<bool> stop{false};
+    int appended = 0;
+    std::thread writer([&] {
+        while (!stop) {
+            const int fd = open(config.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            const std::string line = "; appended " + std::to_string(appended) + "\r\n";
+            if (fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+                ++appended;
+            close(fd);
+            usleep(1000);
+        }
+    });
+    int changed = 0, said_lost = 0;
+    const std::string meanwhile =
+        "opened for writing by another program during the rename, whose write is lost";
+    for (int i = 0; i < 60; ++i) {
+        const run_result r = run_cfgset({dir.path().string(), "support", "V" + std::to_string(i)});
+        if (r.status == 0) {
+            ++changed;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        if (r.err.rfind("cfgset: " + config.string() + ": " + meanwhile, 0) == 0)
+            ++said_lost;
+        else
+            EXPECT_EQ(r.err, said(config.string(), "changed while being read"));
+    }
+    stop = true;
+    writer.join();
+    const std::string text = read_file(config);
+    int lost = 0;
+    for (int n = 0; n < appended; ++n)
+        lost += text.find("; appended " + std::to_string(n) + "\r\n") == std::string::npos;
+    EXPECT_LE(lost, said_lost) << changed << " of 60 runs said changed, " << said_lost
+                               << " that a line was lost; " << appended << " lines appended";
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
+} // namespace
