@@ -77,9 +77,10 @@ EXPECT = {
     ("posix/io/sync/fsync", EIO): ["failed", "after-rename"],  # config.$$$, then the directory
     # The walk's own descriptors are closed unchecked; config.$$$ must close
     # cleanly; then config.dat (only read), and after the rename the copy's
-    # second descriptor, the lock and the directory.
+    # second descriptor, config.dat's that held the lease, the lock and the
+    # directory.
     ("posix/io/oc/close", EIO): ["kept-going", "...", "failed", "kept-going", "kept-going",
-                                 "kept-going", "kept-going"],
+                                 "kept-going", "kept-going", "kept-going"],
     ("posix/io/dir/renameat", EIO): ["failed"],
     # --backup's hard link; where the file system has none, a copy.
     ("posix/fs/linkat", EIO): ["failed"],
