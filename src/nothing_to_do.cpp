@@ -70,6 +70,8 @@ std::string tool_error_text(sys_error err)
         return "another writer shares the directory without a shared lock";
     case TEMP_TAKEN.code:
         return "is another writer's copy: the directory is shared without a shared lock";
+    case WRITTEN_MEANWHILE.code:
+        return "opened for writing by another program during the rename, whose write is lost";
     case HELD.code:
         return "held open by another program";
     default:
