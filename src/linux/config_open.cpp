@@ -129,7 +129,7 @@ sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_fi
 
 // A writer that has the file open at this moment stands in the way of a
 // lease; one that opens, writes and closes is waited for a little.
-constexpr int LEASE_TRIES = 10;
+constexpr int LEASE_TRIES = 20;
 
 // From the open to the rename, another program's open for writing breaks
 // the lease, and the run hears of it.  Only the owner (or CAP_LEASE) may

@@ -181,6 +181,19 @@ bool lease_broken()
     return broken != 0;
 }
 
+// Around the last look and the rename: an open for writing that comes
+// meanwhile waits in the kernel until the rename is done, and is then let
+// go and heard of, one open (one write lost) at a time.
+void hold_lease_break(bool hold)
+{
+    if (lease_fd < 0)
+        return;
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    (void)::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &io, nullptr);
+}
+
 // SIGIO's own handling again; the lease itself goes with its descriptor.
 void end_lease()
 {

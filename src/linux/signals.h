@@ -18,6 +18,7 @@
 // rename:
 //   watch_lease(fd)    before F_SETLEASE on fd; end_lease() if it fails
 //   lease_broken()     another program opened the file for writing
+//   hold_lease_break(true) ... rename ... hold_lease_break(false)
 //   end_lease()        after the rename, or when the file is let go
 // Its break is announced with SIGIO, which is then never held back: the
 // handler lets the lease go at once, so that the other program's open
@@ -31,4 +32,5 @@ void disarm_cleanup();
 
 void watch_lease(int fd);
 bool lease_broken();
+void hold_lease_break(bool hold);
 void end_lease();

@@ -101,9 +101,19 @@ sys_error rename_over(const config_file &config)
     end_run_if_signalled();
     // The last look at the lease: an open for writing from here on may
     // still write to the file this rename puts aside.
-    if (lease_broken())
+    hold_lease_break(true);
+    if (lease_broken()) {
+        hold_lease_break(false);
         return CHANGED_FILE;
-    return ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0 ? sys_error{} : last_error();
+    hold_lease_break(true);
+    if (lease_broken()) {
+        hold_lease_break(false);
+        return CHANGED_FILE;
+    }
+    const bool renamed = ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0;
+    const int e = errno;
+    hold_lease_break(false);
+    return renamed ? sys_error{} : sys_error{e};
 }
 
 // A directory held only by its name (one the caller may not read) has
