@@ -128,8 +128,10 @@ sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_fi
 }
 
 // A writer that has the file open at this moment stands in the way of a
-// lease; one that opens, writes and closes is waited for a little.
-constexpr int LEASE_TRIES = 20;
+// lease; one that opens, writes and closes is waited for a little (naps
+// of 1 ms, doubling, some 0.13 s in all: a loaded machine may keep such a
+// writer from closing for a few of its time slices).
+constexpr int LEASE_TRIES = 8;
 
 // From the open to the rename, another program's open for writing breaks
 // the lease, and the run hears of it.  Only the owner (or CAP_LEASE) may
@@ -148,7 +150,7 @@ void take_lease(const unique_file &file, config_place::held_lease &lease)
         }
         if (errno != EAGAIN)
             break;
-        ::usleep(1000);
+        ::usleep(1000u << attempt);
     }
     end_lease();
 }
