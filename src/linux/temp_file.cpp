@@ -105,10 +105,6 @@ sys_error rename_over(const config_file &config)
     if (lease_broken()) {
         hold_lease_break(false);
         return CHANGED_FILE;
-    hold_lease_break(true);
-    if (lease_broken()) {
-        hold_lease_break(false);
-        return CHANGED_FILE;
     }
     const bool renamed = ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0;
     const int e = errno;
