@@ -122,8 +122,7 @@ std::size_t next_look(copy_state &s, std::string_view data, std::size_t from)
                               : next_stop(data, from, s.before, s.first);
 }
 
-// A key field as one eight-byte load, the byte after it masked off: each
-// line of a key's letter is tested against every key in a compare each.
+// A key field as one eight-byte load, the byte after it masked off.
 constexpr std::uint64_t FIELD_MASK =
     std::endian::native == std::endian::little ? 0x00ffffffffffffffull : 0xffffffffffffff00ull;
 
@@ -205,12 +204,9 @@ void set_letters(copy_state &s)
             char field[8] = {};
             std::memcpy(field, p.rule->name.data(), KEY_FIELD_WIDTH);
             s.keys.emplace_back(key_field(field), &p);
-        }
-    int count = 0;
-    for (const copy_pair &p : s.pairs)
-        if (p.rule && !s.letters.has(p.key[0])) {
+            const int c = static_cast<unsigned char>(p.key[0]);
+            s.first = s.first == -1 || s.first == c ? c : SEVERAL;
             s.letters.add(p.key[0]);
-            s.first = ++count == 1 ? static_cast<unsigned char>(p.key[0]) : SEVERAL;
         }
 }
 
