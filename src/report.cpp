@@ -117,11 +117,12 @@ void settle_settings(run_report &r, std::span<const copy_pair> pairs,
     for (std::size_t i = 0; i < r.settings.size(); ++i) {
         const copy_pair &p = pairs[i];
         setting_record &s = r.settings[i];
-        s.lines = p.changed;
         s.selected = p.selected;
         s.listed = listed[i];
         s.why = reason::none;
-        s.out = p.changed > 0 ? outcome::changed : outcome::unchanged;
+        // Listed on a later line: the lines edited before it stay as they were.
+        s.lines = s.listed ? 0 : p.changed;
+        s.out = s.lines > 0 ? outcome::changed : outcome::unchanged;
         if (s.listed)
             continue;
         if (p.rule == nullptr)

@@ -44,6 +44,13 @@ bool lf_file(const fs::path &d, std::string &)
     write_file(d / "config.dat", "support \"a\"\ncdestar \"A\"\n");
     return true;
 }
+// The value is listed on the second of two list lines, after the copy has
+// edited the first.
+bool listed_on_a_later_line(const fs::path &d, std::string &)
+{
+    write_file(d / "config.dat", "cdestar = \"SCREEN\"\r\ncdestar = \"PLOTTER\"\r\n");
+    return true;
+}
 bool nothing(const fs::path &, std::string &)
 {
     return true;
@@ -130,6 +137,10 @@ const predict_case PREDICT_CASES[] = {
     {"changed", sample, {"%D", "support", "V"}, "changed\t-\tsupport\t1\treplaced\n", 0, CHANGED},
     {"value_there", sample, {"%D", "support", "C:\\OLD\\SUP"}, "unchanged\t-\tsupport\t-\tkept\n", 0},
     {"listed", sample, {"%D", "cdestar", "B"}, "unchanged\t-\tcdestar\t-\tkept\n", 0},
+    {"listed_on_a_later_line", listed_on_a_later_line, {"%D", "cdestar", "PLOTTER"},
+     "unchanged\t-\tcdestar\t-\tkept\n", 0},
+    {"listed_on_a_later_line_strict", listed_on_a_later_line, {"--strict", "%D", "cdestar", "PLOTTER"},
+     "unchanged\t-\tcdestar\t-\tkept\n", 0},
     {"unknown_key", sample, {"%D", "foobarx", "V"}, "skipped\tunknown-key\tfoobarx\t-\tkept\n", 0},
     {"unknown_key_line_ends", lf_file, {"%D", "foobarx", "V"},
      "skipped\tunknown-key\tfoobarx\t-\treplaced\n", 0, "support \"a\"\r\ncdestar \"A\"\r\n"},

@@ -5,6 +5,7 @@
 #include "block_size.h"
 #include "fd.h"
 #include "metadata.h"
+#include "signals.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,6 +44,7 @@ sys_error copy_to(const config_file &config, const std::string &name)
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (!made)
         return last_error();
+    arm_backup_removal(name.c_str());
     bool in_original = false; // either file: the run names the backup
     sys_error e = copy_metadata(config.file, made, in_original);
     if (!e)
@@ -61,8 +63,10 @@ sys_error copy_to(const config_file &config, const std::string &name)
 sys_error keep_backup(const config_file &config, const std::string &name)
 {
     const int dir = fd_of(config.place.directory);
-    if (::linkat(dir, config.base.c_str(), dir, name.c_str(), 0) == 0)
+    if (::linkat(dir, config.base.c_str(), dir, name.c_str(), 0) == 0) {
+        arm_backup_removal(name.c_str());
         return {};
+    }
     if (!link_refused(errno))
         return last_error();
     return copy_to(config, name);
@@ -80,4 +84,5 @@ sys_error backup_free(const config_file &config, const std::string &name)
 void drop_backup(const config_file &config, const std::string &name)
 {
     (void)::unlinkat(fd_of(config.place.directory), name.c_str(), 0);
+    disarm_backup_removal();
 }

@@ -8,7 +8,9 @@
 #include "platform_common.h"
 #include "temp_file.h"
 
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -17,13 +19,25 @@ namespace
 {
 
 volatile std::sig_atomic_t cleanup_armed = 0;
+volatile std::sig_atomic_t backup_armed = 0;
 int cleanup_dir = -1;
+char backup_name[NAME_MAX + 1]; // --backup's, beside config.$$$
 
-extern "C" void remove_temp_and_die(int sig)
+// A run that ends before its rename leaves config.dat as it was: the
+// backup it made of it goes with config.$$$.
+void remove_both()
 {
     if (cleanup_armed)
         (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
+    if (backup_armed)
+        (void)::unlinkat(cleanup_dir, backup_name, 0);
     cleanup_armed = 0;
+    backup_armed = 0;
+}
+
+extern "C" void remove_temp_and_die(int sig)
+{
+    remove_both();
     // SA_RESETHAND has put back the default action; the signal stays
     // blocked until the handler returns, and then ends the process.
     (void)::raise(sig);
@@ -109,11 +123,31 @@ void set_armed()
     cleanup_armed = 1;
 }
 
+void set_unarmed()
+{
+    cleanup_armed = 0;
+}
+
+void arm_backup_removal(const char *name)
+{
+    const std::size_t n = std::strlen(name);
+    if (n >= sizeof backup_name)
+        return;
+    std::memcpy(backup_name, name, n + 1);
+    backup_armed = 1;
+}
+
+void disarm_backup_removal()
+{
+    backup_armed = 0;
+}
+
 // Once config.$$$ is gone or is config.dat: a signal held back until now
 // is delivered, and ends the process as it would have.
 void disarm_cleanup()
 {
     cleanup_armed = 0;
+    backup_armed = 0;
     if (std::exchange(held, false))
         (void)::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
@@ -122,9 +156,46 @@ void disarm_cleanup()
 // held back until then dies with it.
 void remove_temp_at_once()
 {
-    if (cleanup_armed)
-        (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
-    cleanup_armed = 0;
+    remove_both();
+}
+
+// A write to stdout may wait on its reader without end (a pager, a
+// stalled pipe), and a signal held back would wait with it: for that
+// write the held signals are let in, each with the clean-up's handler,
+// set the first time (a signal the caller ignores stays ignored).
+void let_held_signals_in()
+{
+    if (!held)
+        return;
+    static bool handled = false;
+    if (!std::exchange(handled, true)) {
+        struct sigaction act {
+        };
+        act.sa_handler = remove_temp_and_die;
+        act.sa_flags = SA_RESETHAND;
+        sigemptyset(&act.sa_mask);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction old {
+            };
+            if (sigismember(&watched, sig) != 1 || (sig == SIGIO && lease_fd >= 0) ||
+                ::sigaction(sig, nullptr, &old) != 0)
+                continue;
+            if (old.sa_handler == SIG_IGN)
+                sigdelset(&watched, sig);
+            else
+                (void)::sigaction(sig, &act, nullptr);
+        }
+    }
+    sigset_t in = watched;
+    if (lease_fd >= 0)
+        sigdelset(&in, SIGIO); // the lease's, with a handler of its own
+    (void)::sigprocmask(SIG_UNBLOCK, &in, nullptr);
+}
+
+void hold_signals_again()
+{
+    if (held)
+        (void)::sigprocmask(SIG_BLOCK, &watched, nullptr);
 }
 
 void take_broken_pipe_as_error()

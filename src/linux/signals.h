@@ -6,6 +6,11 @@
 // Calling sequence (temp_file.cpp):
 //   hold_signals(dir)                  before config.$$$ can exist
 //   set_armed()                        once it is this run's
+//   set_unarmed()                      armed early, and the file not made
+//   arm_backup_removal(name)           --backup's file made: it goes too
+//   disarm_backup_removal()            it was removed by the run itself
+//   let_held_signals_in()              around a write to stdout, which
+//   hold_signals_again()               may wait on its reader
 //   end_run_if_signalled()             right before the rename
 //   disarm_cleanup()                   once it is gone or is config.dat
 //
@@ -28,6 +33,11 @@
 
 void hold_signals(int dir);
 void set_armed();
+void set_unarmed();
+void arm_backup_removal(const char *name);
+void disarm_backup_removal();
+void let_held_signals_in();
+void hold_signals_again();
 void disarm_cleanup();
 
 void watch_lease(int fd);

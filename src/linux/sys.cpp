@@ -6,6 +6,7 @@
 
 #include "fd.h"
 #include "line_rules.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -166,7 +167,10 @@ sys_error write_fd(int fd, std::string_view bytes)
 
 sys_error write_stdout(std::string_view bytes)
 {
-    return write_fd(STDOUT_FILENO, bytes);
+    let_held_signals_in();
+    const sys_error e = write_fd(STDOUT_FILENO, bytes);
+    hold_signals_again();
+    return e;
 }
 
 sys_error write_all(const unique_file &file, std::string_view bytes)

@@ -17,15 +17,24 @@
 namespace
 {
 
-// The signals from outside are held back already (hold_cleanup): armed
-// the moment the file is made, and not before, the clean-up never finds
-// the name still another run's.
+// The signals from outside are held back already (hold_cleanup), but a
+// fault's signal is caught at once, also one sent by kill(2) the moment
+// the file appears.  Where the directory's lock reaches every writer, the
+// name is this run's from its unlink on, so the clean-up is armed before
+// the open and a signal in between cannot leave the file; elsewhere the
+// name may be another run's until the open has made it, and it is armed
+// only then.
 unique_file create_armed(const config_file &config)
 {
+    const bool name_ours = config.place.lock_reaches_all;
+    if (name_ours)
+        set_armed();
     unique_file made = open_at(config.place.directory, TEMP_NAME,
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (made)
+    if (made && !name_ours)
         set_armed();
+    if (!made && name_ours)
+        set_unarmed();
     return made;
 }
 
