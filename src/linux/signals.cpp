@@ -43,20 +43,6 @@ extern "C" void remove_temp_and_die(int sig)
     (void)::raise(sig);
 }
 
-volatile std::sig_atomic_t lease_fd = -1;
-volatile std::sig_atomic_t broken = 0;
-struct sigaction io_before {
-};
-
-extern "C" void let_lease_go(int)
-{
-    const int saved = errno;
-    if (lease_fd >= 0)
-        (void)::fcntl(lease_fd, F_SETLEASE, F_UNLCK);
-    broken = 1;
-    errno = saved;
-}
-
 // The signals whose default action ends the process and that come from
 // outside, but SIGPIPE, which the run ignores from its start
 // (take_broken_pipe_as_error), and SIGIO while a lease is watched.
@@ -69,7 +55,7 @@ sigset_t held_signals()
         sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaddset(&set, sig);
-    if (lease_fd >= 0)
+    if (lease_watched())
         sigdelset(&set, SIGIO);
     return set;
 }
@@ -177,7 +163,7 @@ void let_held_signals_in()
         for (int sig = 1; sig < NSIG; ++sig) {
             struct sigaction old {
             };
-            if (sigismember(&watched, sig) != 1 || (sig == SIGIO && lease_fd >= 0) ||
+            if (sigismember(&watched, sig) != 1 || (sig == SIGIO && lease_watched()) ||
                 ::sigaction(sig, nullptr, &old) != 0)
                 continue;
             if (old.sa_handler == SIG_IGN)
@@ -187,7 +173,7 @@ void let_held_signals_in()
         }
     }
     sigset_t in = watched;
-    if (lease_fd >= 0)
+    if (lease_watched())
         sigdelset(&in, SIGIO); // the lease's, with a handler of its own
     (void)::sigprocmask(SIG_UNBLOCK, &in, nullptr);
 }
@@ -233,43 +219,4 @@ void end_run_if_signalled()
             // ended the process, and this is never reached.
             ::_exit(128 + sig);
         }
-}
-
-void watch_lease(int fd)
-{
-    struct sigaction act {
-    };
-    act.sa_handler = let_lease_go;
-    sigemptyset(&act.sa_mask);
-    broken = 0;
-    if (lease_fd < 0)
-        (void)::sigaction(SIGIO, &act, &io_before);
-    lease_fd = fd;
-}
-
-bool lease_broken()
-{
-    return broken != 0;
-}
-
-// Around the last look and the rename: an open for writing that comes
-// meanwhile waits in the kernel until the rename is done, and is then let
-// go and heard of, one open (one write lost) at a time.
-void hold_lease_break(bool hold)
-{
-    if (lease_fd < 0)
-        return;
-    sigset_t io;
-    sigemptyset(&io);
-    sigaddset(&io, SIGIO);
-    (void)::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &io, nullptr);
-}
-
-// SIGIO's own handling again; the lease itself goes with its descriptor.
-void end_lease()
-{
-    if (lease_fd < 0)
-        return;
-    lease_fd = -1;
-    (void)::sigaction(SIGIO, &io_before, nullptr);
 }

@@ -44,3 +44,4 @@ void watch_lease(int fd);
 bool lease_broken();
 void hold_lease_break(bool hold);
 void end_lease();
+bool lease_watched(); // SIGIO is the lease's own
