@@ -123,6 +123,11 @@ int run(std::string_view tail, bool cut)
         return refuse_value(
             req, {"value for '", req.key, "': holds ", what, ", which config.dat cannot store"},
             reason::value);
+    if (req.rule && req.rule->kind == key_kind::list_key && holds_empty_item(req.value))
+        return refuse_value(req,
+                            {"value for '", req.key,
+                             "': holds an empty item between its commas, which names no item"},
+                            reason::value);
     if (words[i].empty())
         return refuse_value(req, {"directory: is empty, which names no directory"}, reason::usage);
     if ((req.strict || req.get) && req.rule == nullptr) {
