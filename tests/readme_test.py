@@ -74,10 +74,11 @@ def read(path):
 results = blocks.get(("text", "usage-result"), [])
 if not blocks.get(("sh", "usage")) or not blocks.get(("sh", "usage-dos")) or len(results) != 1:
     sys.exit("README.md: expected sh usage and usage-dos blocks and one text usage-result block")
-fresh("cad")
+# The usage block copies the example itself, from the top of the tree.
+top = os.path.dirname(os.path.abspath(readme))
 fresh("C:/CAD")
-for script in blocks[("sh", "usage")] + blocks[("sh", "usage-dos")]:
-    r = run(["bash", "-euo", "pipefail", "-c", script])
+for script, cwd in [(b, top) for b in blocks[("sh", "usage")]] + [(b, home) for b in blocks[("sh", "usage-dos")]]:
+    r = run(["bash", "-euo", "pipefail", "-c", script], cwd=cwd)
     check(r.returncode == 0 and not r.stdout and not r.stderr, f"usage block exited {r.returncode}:\n{script}",
           r.stdout + r.stderr)
 check(read(os.path.join(home, "cad", "config.dat")) == results[0].replace("\n", "\r\n").encode(),
@@ -133,6 +134,15 @@ check(r.returncode == 0 and '+support = "/opt/cad/SUPPORT"\n' in r.stdout,
 r = run(["make", "-s", "-f", makefile, "configure", "DESTDIR=" + dest])
 check(r.returncode == 0 and r.stdout == "", "Makefile rule again: nothing to change, nothing printed",
       r.stdout + r.stderr)
+# Beside an autoconf configure script newer than the file: the rule still runs.
+fresh("dest/opt/cad")
+script = os.path.join(home, "configure")
+open(script, "w").close()
+os.utime(script, (2**31 - 1, 2**31 - 1))
+r = run(["make", "-s", "-f", makefile, "configure", "DESTDIR=" + dest])
+os.remove(script)
+check(r.returncode == 0 and '+support = "/opt/cad/SUPPORT"\n' in r.stdout,
+      f"Makefile rule beside a configure script: status {r.returncode}, the change printed", r.stdout + r.stderr)
 fresh("dest/opt/cad", b'cdestar = "SCREEN"\r\n')
 r = run(["make", "-s", "-f", makefile, "configure", "DESTDIR=" + dest])
 check(r.returncode != 0, f"Makefile rule on a file no support line: the build fails (make {r.returncode})")
