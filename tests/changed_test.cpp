@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -116,22 +118,64 @@ std::map<std::string, std::string> files_of(const fs::path &dir)
     return entries;
 }
 
+// Whether an open of the file numbered INO waits for a read lease to be
+// let go.
+bool lease_breaking(ino_t ino)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" BREAKING ") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// CHANGE made while the run PID is stopped mid-copy; the directory's
+// entries just after it, config.$$$ aside.  A change that opens config.dat
+// for writing waits until the run lets its read lease go, which a stopped
+// run cannot do: the kernel would wait out fs.lease-break-time (45 s).
+// So the run is let go once the change waits on the lease, and stopped
+// again the moment the change is through, long before it could have
+// copied on to its rename.
+std::map<std::string, std::string> change_while_stopped(pid_t pid, const fs::path &dir,
+                                                        void (*change)(const fs::path &config))
+{
+    const fs::path config = dir / "config.dat";
+    struct stat st {
+    };
+    EXPECT_EQ(stat(config.c_str(), &st), 0);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        change(config);
+        done = true;
+    });
+    while (!done && !lease_breaking(st.st_ino))
+        usleep(100);
+    const bool let_go = !done;
+    if (let_go)
+        kill(pid, SIGCONT);
+    other.join();
+    if (let_go)
+        kill(pid, SIGSTOP);
+    auto theirs = files_of(dir);
+    theirs.erase("config.$$$");
+    return theirs;
+}
+
 // Runs one change while a run is stopped mid-copy of dir/config.dat, and
 // checks that the run fails and leaves everything as the change left it.
 void expect_change_kept(const fs::path &dir, void (*change)(const fs::path &config),
                         std::uintmax_t copied = 0)
 {
     temp_dir logs;
-    const fs::path config = dir / "config.dat";
     run_options opt;
     opt.stderr_file = logs / "stderr";
     const pid_t pid = spawn_cfgset({dir.string(), "support", "V"}, opt);
     ASSERT_TRUE(stop_while_copying(pid, dir, copied));
     // Apart from the time of the last write, so that the times could tell.
     usleep(50 * 1000);
-    change(config);
-    auto theirs = files_of(dir);
-    theirs.erase("config.$$$");
+    const auto theirs = change_while_stopped(pid, dir, change);
+    const fs::path config = dir / "config.dat";
     kill(pid, SIGCONT);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -166,7 +210,7 @@ TEST(ChangedDuringTheCopy, AfterADiffEverySettingSaysFailed)
         opt);
     ASSERT_TRUE(stop_while_copying(pid, dir.path()));
     usleep(50 * 1000);
-    rewritten_in_place(dir / "config.dat");
+    change_while_stopped(pid, dir.path(), rewritten_in_place);
     kill(pid, SIGCONT);
     int status = 0;
     waitpid(pid, &status, 0);
