@@ -69,13 +69,19 @@ def rare_lines(rng):
     return lines
 
 
-def generate_rare(f, target, rng):
+def generate_rare(f, target, rng, key_at=None):
+    """key_at: the fraction of the file at which the one support line
+    comes; None: at the end."""
     head = [f'{k} = "C:/DRAW/{k.upper()}"' for k in KEYS[1:]] + ['cdestar = "SCREEN,MOUSE"']
-    tail = ['support = "C:/DRAW/SUPPORT"', "; end"]
+    key = ['support = "C:/DRAW/SUPPORT"']
+    tail = ([] if key_at is not None else key) + ["; end"]
     f.write(("\r\n".join(head) + "\r\n").encode())
     body = ("\r\n".join(rare_lines(rng)) + "\r\n").encode()
     written = f.tell()
     while written < target - 4096:
+        if key_at is not None and written >= key_at * target:
+            f.write(("\r\n".join(key) + "\r\n").encode())
+            written, key_at = f.tell(), None
         piece = body[: target - 4096 - written]
         piece = piece[: piece.rfind(b"\n") + 1]
         if not piece:
@@ -85,14 +91,19 @@ def generate_rare(f, target, rng):
     f.write(("\r\n".join(tail) + "\r\n").encode())
 
 
-SIZES = {"1mb": 1 << 20, "200mb": 200 << 20, "rare16mb": 16 << 20, "rare200mb": 200 << 20}
+SIZES = {"1mb": 1 << 20, "200mb": 200 << 20, "rare16mb": 16 << 20, "rare200mb": 200 << 20,
+         "key1pct200mb": 200 << 20, "key99pct200mb": 200 << 20}
+# The rare file with its support line at 1 % or 99 % of the way, not at
+# the end: the bytes before it are the prefix that the copy brings over
+# unchanged.
+KEY_AT = {"key1pct200mb": 0.01, "key99pct200mb": 0.99}
 
 
 def generate(path, size_name):
     rng = random.Random(20261220)
     with open(path, "wb") as f:
-        if size_name.startswith("rare"):
-            generate_rare(f, SIZES[size_name], rng)
+        if size_name.startswith("rare") or size_name in KEY_AT:
+            generate_rare(f, SIZES[size_name], rng, KEY_AT.get(size_name))
             return
         if size_name == "typical":
             f.write(("\r\n".join(typical_lines(60, rng)) + "\r\n").encode())
@@ -248,7 +259,8 @@ def main():
     others = dict(x.split("=", 1) for x in a.also)
     tools = tempfile.mkdtemp(prefix="cfgset-bench-tools-")
     limit = build_limit(tools)
-    default_runs = {"typical": 100, "1mb": 30, "200mb": 3, "line10mb": 5, "rare16mb": 10, "rare200mb": 3}
+    default_runs = {"typical": 100, "1mb": 30, "200mb": 3, "line10mb": 5, "rare16mb": 10, "rare200mb": 3,
+                    "key1pct200mb": 3, "key99pct200mb": 3}
     results = {}
     print(f"cfgset {cfgset}; {a.rounds} rounds; ratios are medians of per-round ratios to cp+mv")
     print(f"{'size':>9} {'bytes':>11} {'command':>22} {'median ms':>10} {'ratio':>7} {'peak KiB':>9}")

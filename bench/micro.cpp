@@ -37,14 +37,14 @@ const std::string &text()
 }
 
 // The copy's scan alone, over text that needs no change: every line that
-// begins with the s of support is a stop, looked at and passed.
+// begins with the su of support is a stop, looked at and passed.
 void scan_text(benchmark::State &state)
 {
     const std::string_view t = text();
     std::size_t stops = 0;
     for (auto _ : state) {
-        for (std::size_t i = next_stop(t, 0, '\n', 's'); i < t.size();
-             i = next_stop(t, i + 1, '\n', 's'))
+        for (std::size_t i = next_stop(t, 0, '\n', "support"); i < t.size();
+             i = next_stop(t, i + 1, '\n', "support"))
             ++stops;
         benchmark::DoNotOptimize(stops);
     }

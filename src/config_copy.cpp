@@ -18,9 +18,6 @@
 namespace
 {
 
-// next_stop's first letter when the keys begin with more than one.
-constexpr int SEVERAL = -2;
-
 struct copy_state {
     copy_state(dos_writer &o, std::span<copy_pair> p, const copy_target &t, copy_counts &c)
         : out(o), pairs(p), to(t), counts(c)
@@ -32,9 +29,10 @@ struct copy_state {
     std::vector<std::pair<std::uint64_t, copy_pair *>> keys;
     const copy_target &to;
     copy_counts &counts;
-    int first = -1;            // what next_stop looks for, or SEVERAL
-    first_bytes letters;       // the keys' first letters, for SEVERAL
-    stop_memo memo;            // next_stop's, for SEVERAL, in this block
+    std::string_view one;      // the key next_stop looks for, unless several
+    bool several = false;      // the keys begin with more than one pair of bytes
+    key_starts starts;         // theirs, for several
+    stop_memo memo;            // next_stop's, for several, in this block
     std::string line;          // a selected line, as much as has been read
     std::string original;      // the same before its edit
     copy_pair *pair = nullptr; // whose key selects it
@@ -118,8 +116,8 @@ step take_line(copy_state &s, std::string_view data, std::size_t at, bool last, 
 
 std::size_t next_look(copy_state &s, std::string_view data, std::size_t from)
 {
-    return s.first == SEVERAL ? next_stop(data, from, s.before, s.letters, s.memo)
-                              : next_stop(data, from, s.before, s.first);
+    return s.several ? next_stop(data, from, s.before, s.starts, s.memo)
+                     : next_stop(data, from, s.before, s.one);
 }
 
 // A key field as one eight-byte load, the byte after it masked off.
@@ -196,17 +194,20 @@ step scan(copy_state &s, std::string_view data, bool last, std::size_t &kept)
     return step::more;
 }
 
-// What the scan stops at: the first letter the keys share, or several.
+// What the scan stops at: one key, whose first two bytes all the keys
+// share, or the set of theirs.
 void set_letters(copy_state &s)
 {
     for (copy_pair &p : s.pairs)
         if (p.rule) {
+            const std::string_view name = p.rule->name;
             char field[8] = {};
-            std::memcpy(field, p.rule->name.data(), KEY_FIELD_WIDTH);
+            std::memcpy(field, name.data(), KEY_FIELD_WIDTH);
             s.keys.emplace_back(key_field(field), &p);
-            const int c = static_cast<unsigned char>(p.key[0]);
-            s.first = s.first == -1 || s.first == c ? c : SEVERAL;
-            s.letters.add(p.key[0]);
+            s.several = s.several || (!s.one.empty() && s.one.substr(0, 2) != name.substr(0, 2));
+            if (s.one.empty())
+                s.one = name;
+            s.starts.add(name);
         }
 }
 

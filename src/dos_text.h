@@ -47,19 +47,32 @@ struct text_line {
 // from that is one of
 //   - a LF with no CR before it, which is to become CR LF;
 //   - a Ctrl-Z, where the text ends;
-//   - the start of a line whose first byte is first (-1: none), which a
-//     key may select;
+//   - the start of a line that begins with the key's first two bytes (a
+//     key shorter than two bytes: none), or with its first byte as the
+//     last byte of data, where the second is yet to come;
 // or data.size() when there is none.  before is the byte before data[0]
 // ('\n' at the start of the file): a CR LF or a line start may fall across
 // the edge of a block.  data[at] tells the three apart.  Only data is read.
-std::size_t next_stop(std::string_view data, std::size_t from, char before, int first);
+// (text_scan.cpp)
+std::size_t next_stop(std::string_view data, std::size_t from, char before, std::string_view key);
 
-// The same for keys of several first letters: a line start stops the scan
-// where its first byte is in the set.
-struct first_bytes {
-    bool in[256] = {};
-    void add(char c) { in[static_cast<unsigned char>(c)] = true; }
-    bool has(char c) const { return in[static_cast<unsigned char>(c)]; }
+// The same for several keys: a line start stops the scan where its first
+// two bytes begin one of them.  A table of first bytes, each with the set
+// of second bytes that follow it in a key: a few hundred bytes, which the
+// DOS build's one segment has room for.
+struct key_starts {
+    static constexpr std::uint8_t ROWS = 8, ANY = 0xff;
+    std::uint8_t slot[256] = {}; // 0: no key begins so; ANY: past ROWS first bytes, any second
+    std::uint32_t second[ROWS][8] = {}; // a bit for each second byte, a row for each first
+    std::uint8_t rows = 0;
+    void add(std::string_view key);
+    bool may_start(char c) const { return slot[static_cast<unsigned char>(c)] != 0; }
+    bool starts(char c, char d) const
+    {
+        const std::uint8_t row = slot[static_cast<unsigned char>(c)];
+        const auto b = static_cast<unsigned char>(d);
+        return row == ANY || (row != 0 && (second[row - 1][b / 32] >> (b % 32) & 1) != 0);
+    }
 };
 
 // The set's stops are many, most of them lines of other keys: the last
@@ -69,8 +82,8 @@ struct stop_memo {
     std::size_t window = 0; // where those 64 bytes start
     std::uint64_t mask = 0; // their stops, bit k for data[window + k]
 };
-std::size_t next_stop(std::string_view data, std::size_t from, char before,
-                      const first_bytes &firsts, stop_memo &memo);
+std::size_t next_stop(std::string_view data, std::size_t from, char before, const key_starts &keys,
+                      stop_memo &memo);
 
 // Writes of at least this many bytes go to the sink as they are; smaller
 // ones are gathered first, so that short lines cost no call each.

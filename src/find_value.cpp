@@ -1,5 +1,5 @@
 // --get's scan: next_stop finds the lines that begin with the key's first
-// letter; only those are gathered whole and looked into.
+// two bytes; only those are gathered whole and looked into.
 #include "find_value.h"
 
 #include "line_rules.h"
@@ -29,7 +29,6 @@ find_status find_value(const byte_source &from, std::string_view key, std::strin
 {
     if (key.empty())
         return find_status::not_found;
-    const int first = static_cast<unsigned char>(key[0]);
     std::unique_ptr<char[]> buf(new char[block_size]);
     std::string line;       // a line of the key's letter, as much as has been read
     bool gathering = false; // it goes on in this block
@@ -47,13 +46,13 @@ find_status find_value(const byte_source &from, std::string_view key, std::strin
         std::size_t i = 0;
         while (i < data.size()) {
             if (!gathering) {
-                const std::size_t at = next_stop(data, i, before, first);
+                const std::size_t at = next_stop(data, i, before, key);
                 if (at == data.size())
                     break;
                 if (data[at] == CTRL_Z)
                     return find_status::not_found;
                 i = at + 1;
-                // A bare LF, or a line of another key of the same letter.
+                // A bare LF, or a line of another key of the same first bytes.
                 if (data[at] == '\n' ||
                     (data.size() - at >= KEY_FIELD_WIDTH && !key_selects(key, data.substr(at))))
                     continue;

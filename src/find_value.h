@@ -8,8 +8,8 @@
 // The first line of the text (up to the first Ctrl-Z, dos_text.h) that
 // begins with key and holds two double quotes gives what lies between
 // them; lines of the key without them are passed over, as the rules pass
-// them.  Only the lines that begin with the key's first letter are looked
-// at; the rest go by at next_stop's pace.  The tests' line reader
+// them.  Only the lines that begin with the key's first two bytes are
+// looked at; the rest go by at next_stop's pace.  The tests' line reader
 // (tests/reference.h) is the rule this keeps.
 //
 // Error contract: read_failed when the source fails (it keeps the cause);

@@ -56,26 +56,31 @@ TEST(Read, FailureIsNotEndOfText)
 // byte before it in the group before.
 struct stop_case : cases::named {
     std::string_view pattern;
-    int first;      // the key's first letter, -1: none
-    std::size_t at; // where in the pattern the scan stops
+    std::string_view key; // its first two bytes stop the scan at a line start
+    std::size_t at;       // where in the pattern the scan stops
 };
 
 constexpr std::size_t NO_STOP = std::string_view::npos;
 
 const stop_case STOP_CASES[] = {
-    {"bare_lf", "\n", 's', 0},
-    {"crlf_is_no_stop", "\r\n", 's', NO_STOP},
-    {"cr_cr_lf", "\r\r\n", 's', NO_STOP},
-    {"lf_lf", "\r\n\n", 's', 2},
-    {"ctrl_z", "\x1a", 's', 0},
-    {"ctrl_z_after_cr", "\r\x1a", 's', 1},
-    {"ctrl_z_after_crlf", "\r\n\x1a", 's', 2},
-    {"key_at_line_start", "\r\nsu", 's', 2},
-    {"key_after_bare_lf", "\nsu", 's', 0},
-    {"key_not_at_line_start", "\r\nxs", 's', NO_STOP},
-    {"key_after_cr_only", "\rs", 's', NO_STOP},
-    {"no_key", "\r\nsu", -1, NO_STOP},
-    {"other_letter", "\r\ncd", 's', NO_STOP},
+    {"bare_lf", "\n", "su", 0},
+    {"crlf_is_no_stop", "\r\n", "su", NO_STOP},
+    {"cr_cr_lf", "\r\r\n", "su", NO_STOP},
+    {"lf_lf", "\r\n\n", "su", 2},
+    {"ctrl_z", "\x1a", "su", 0},
+    {"ctrl_z_after_cr", "\r\x1a", "su", 1},
+    {"ctrl_z_after_crlf", "\r\n\x1a", "su", 2},
+    {"key_at_line_start", "\r\nsu", "su", 2},
+    {"key_after_bare_lf", "\nsu", "su", 0},
+    {"key_not_at_line_start", "\r\nxsu", "su", NO_STOP},
+    {"key_after_cr_only", "\rsu", "su", NO_STOP},
+    {"no_key", "\r\nsu", "", NO_STOP},
+    {"one_byte_key_selects_nothing", "\r\nsu", "s", NO_STOP},
+    {"other_letter", "\r\ncd", "su", NO_STOP},
+    {"first_letter_alone", "\r\nsx", "su", NO_STOP},
+    {"second_letter_alone", "\r\nxu", "su", NO_STOP},
+    {"second_letter_first", "\r\nus", "su", NO_STOP},
+    {"key_after_lf_of_crlf_cr", "\r\r\nsu", "su", 3},
 };
 
 using StopTest = testing::TestWithParam<stop_case>;
@@ -88,7 +93,7 @@ TEST_P(StopTest, FoundAtEveryOffset)
             std::string(offset, 'x') + std::string(c.pattern) + std::string(70, 'x');
         const std::size_t want = c.at == NO_STOP ? data.size() : offset + c.at;
         for (std::size_t from = 0; from <= offset; ++from)
-            ASSERT_EQ(next_stop(data, from, '\n', c.first), want)
+            ASSERT_EQ(next_stop(data, from, '\n', c.key), want)
                 << "offset " << offset << " from " << from;
     }
 }
@@ -100,15 +105,30 @@ INSTANTIATE_TEST_SUITE_P(Table, StopTest, testing::ValuesIn(STOP_CASES), cases::
 TEST(Stop, TheByteBeforeTheBlockCounts)
 {
     const std::string tail(100, 'x');
-    EXPECT_EQ(next_stop("\n" + tail, 0, '\r', 's'), tail.size() + 1);
-    EXPECT_EQ(next_stop("\n" + tail, 0, 'x', 's'), 0u);
-    EXPECT_EQ(next_stop("s" + tail, 0, '\n', 's'), 0u);
-    EXPECT_EQ(next_stop("s" + tail, 0, '\r', 's'), tail.size() + 1);
-    EXPECT_EQ(next_stop("", 0, '\n', 's'), 0u);
+    EXPECT_EQ(next_stop("\n" + tail, 0, '\r', "su"), tail.size() + 1);
+    EXPECT_EQ(next_stop("\n" + tail, 0, 'x', "su"), 0u);
+    EXPECT_EQ(next_stop("su" + tail, 0, '\n', "su"), 0u);
+    EXPECT_EQ(next_stop("su" + tail, 0, '\r', "su"), tail.size() + 2);
+    EXPECT_EQ(next_stop("", 0, '\n', "su"), 0u);
+}
+
+// A line that starts at the data's last byte with the key's first letter
+// is a stop, its second byte being in the next block; wherever that last
+// byte falls in the scan's steps, and from wherever the scan starts.
+TEST(Stop, AKeysFirstLetterAtTheEndOfTheData)
+{
+    for (std::size_t size = 1; size < 200; ++size)
+        for (std::string_view end : {"\r\ns", "\r\nx", "\rs", "\r\n\rs"}) {
+            const std::string data = std::string(size, 'x') + std::string(end);
+            const std::size_t want = end == "\r\ns" ? data.size() - 1 : data.size();
+            for (std::size_t from = 0; from < data.size(); from += 7)
+                ASSERT_EQ(next_stop(data, from, '\n', "su"), want)
+                    << testing::PrintToString(data) << " from " << from;
+        }
 }
 
 // Text in DOS form, no line of which starts with the key, has no stop
-// however long; with the key the first letter of every line, each line
+// however long; with the key the first bytes of every line, each line
 // start is one.
 TEST(Stop, EveryLineStartAndNoOther)
 {
@@ -116,9 +136,10 @@ TEST(Stop, EveryLineStartAndNoOther)
         std::string data;
         for (std::size_t i = 0; i < lines; ++i)
             data += "abc\r\n";
-        EXPECT_EQ(next_stop(data, 0, '\r', 's'), data.size()) << lines;
+        EXPECT_EQ(next_stop(data, 0, '\r', "su"), data.size()) << lines;
+        EXPECT_EQ(next_stop(data, 0, '\r', "ax"), data.size()) << lines;
         for (std::size_t i = 1; i < lines; ++i)
-            ASSERT_EQ(next_stop(data, 5 * i - 4, '\n', 'a'), 5 * i) << lines;
+            ASSERT_EQ(next_stop(data, 5 * i - 4, '\n', "ab"), 5 * i) << lines;
     }
 }
 
