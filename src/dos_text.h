@@ -65,6 +65,12 @@ struct key_starts {
     std::uint8_t slot[256] = {}; // 0: no key begins so; ANY: past ROWS first bytes, any second
     std::uint32_t second[ROWS][8] = {}; // a bit for each second byte, a row for each first
     std::uint8_t rows = 0;
+    // Each row's first byte by its low and its high four bits, a bit for
+    // the row in each: a byte is a row's first where both of its halves
+    // have the row's bit (past ROWS first bytes, every byte is).  And
+    // its second bytes by their low four bits: a byte may be one where
+    // its low half has the bit.
+    std::uint8_t low_rows[16] = {}, high_rows[16] = {}, second_rows[16] = {};
     void add(std::string_view key);
     bool may_start(char c) const { return slot[static_cast<unsigned char>(c)] != 0; }
     bool starts(char c, char d) const

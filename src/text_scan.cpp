@@ -1,7 +1,7 @@
 // The scan of DOS text for where the copy and --get must look: sixty-four
 // bytes a test, a key's line told by its first two bytes, so that the
 // lines of other keys of the same first letter go by without a stop.
-#include "dos_text.h"
+#include "text_scan.h"
 
 #include <bit>
 #if defined(__SSE2__)
@@ -11,31 +11,6 @@
 
 namespace
 {
-
-// One key's first two bytes (none, k0 = -1, for a key too short to
-// select a line).
-struct one_key {
-    int k0 = -1;
-    char k1 = 0;
-    bool may_start(char c) const { return k0 >= 0 && c == static_cast<char>(k0); }
-    bool starts(char c, char d) const { return may_start(c) && d == k1; }
-};
-
-// Whether p[k] is a stop, prev being the byte before it; p[k + 1] is read
-// only when k + 1 < n, and at the end of the data a line start's first
-// byte alone tells.
-template <class Key>
-bool is_stop(const char *p, std::size_t k, std::size_t n, char prev, const Key &key)
-{
-    const char c = p[k];
-    if (c == '\n')
-        return prev != '\r';
-    if (c == CTRL_Z)
-        return true;
-    if (prev != '\n')
-        return false;
-    return k + 1 < n ? key.starts(c, p[k + 1]) : key.may_start(c);
-}
 
 #if defined(__SSE2__)
 std::uint64_t mask_of(const __m128i (&s)[4])
@@ -58,7 +33,7 @@ __m128i load(const char *p)
 // from loads one byte back and one on, rather than from bytes carried
 // over, so that the four groups of sixteen do not wait for each other.
 // SSE2 is part of every x86-64; elsewhere the loop is plain, and the
-// compiler may vectorise it.
+// compiler may vectorise it.  (text_scan_avx2.cpp: the same with AVX2.)
 std::uint64_t stops_in_64(const char *p, const one_key &key)
 {
 #if defined(__SSE2__)
@@ -116,47 +91,61 @@ std::uint64_t stops_in_64(const char *p, const key_starts &key)
 #endif
 }
 
-// Sixty-four bytes a test: a run of CR LF lines none of which begins with
-// a key's first two bytes goes by without a stop.  With a memo, the
-// stops of the last step are kept for the next call.
+template <class Key>
+std::size_t narrow_loop(std::string_view data, std::size_t from, char before, const Key &key,
+                        stop_memo *memo)
+{
+    return scan_with(data, from, before, key, memo,
+                     [](const char *p, const Key &k) { return stops_in_64(p, k); });
+}
+
 template <class Key>
 std::size_t scan_for_stop(std::string_view data, std::size_t from, char before, const Key &key,
                           stop_memo *memo)
 {
-    const char *p = data.data();
-    const std::size_t n = data.size();
-    std::size_t i = from;
-    // data[-1] is not the caller's to read: the first byte is tested alone.
-    if (i == 0 && n > 0) {
-        if (is_stop(p, 0, n, before, key))
-            return 0;
-        i = 1;
-    }
-    // Each step reads the byte after its sixty-four, too.
-    for (; i + 65 <= n; i += 64)
-        if (const std::uint64_t m = stops_in_64(p + i, key); m != 0) {
-            if (memo)
-                *memo = {i, m};
-            return i + static_cast<std::size_t>(std::countr_zero(m));
-        }
-    for (; i < n; ++i)
-        if (is_stop(p, i, n, p[i - 1], key))
-            return i;
-    return n;
+#if defined(CFGSET_WIDE_SCAN)
+    if (has_wide_scan())
+        return wide_scan(data, from, before, key, memo);
+#endif
+    return narrow_scan(data, from, before, key, memo);
 }
 
 } // namespace
+
+std::size_t narrow_scan(std::string_view data, std::size_t from, char before, const one_key &key,
+                        stop_memo *memo)
+{
+    return narrow_loop(data, from, before, key, memo);
+}
+
+std::size_t narrow_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
+                        stop_memo *memo)
+{
+    return narrow_loop(data, from, before, key, memo);
+}
 
 void key_starts::add(std::string_view key)
 {
     if (key.size() < 2)
         return;
-    std::uint8_t &row = slot[static_cast<unsigned char>(key[0])];
-    if (row == 0)
+    const auto c = static_cast<unsigned char>(key[0]), d = static_cast<unsigned char>(key[1]);
+    std::uint8_t &row = slot[c];
+    const bool added = row == 0;
+    if (added)
         row = rows < ROWS ? ++rows : ANY;
+    const int bit = row == ANY ? 0xff : 1 << (row - 1);
+    for (int h = 0; h < 16; ++h) {
+        const auto put = [&](std::uint8_t &rows_of, bool here) {
+            rows_of |= static_cast<std::uint8_t>(here || row == ANY ? bit : 0);
+        };
+        if (added) {
+            put(low_rows[h], h == c % 16);
+            put(high_rows[h], h == c / 16);
+        }
+        put(second_rows[h], h == d % 16);
+    }
     if (row != ANY)
-        second[row - 1][static_cast<unsigned char>(key[1]) / 32] |=
-            std::uint32_t{1} << (static_cast<unsigned char>(key[1]) % 32);
+        second[row - 1][d / 32] |= std::uint32_t{1} << (d % 32);
 }
 
 std::size_t next_stop(std::string_view data, std::size_t from, char before, std::string_view key)

@@ -100,19 +100,12 @@ std::string random_file(std::mt19937 &rng)
 {
     // A long CR LF line holds no stop: the scan's steps of sixty-four
     // bytes run over it, and a key's line after it.
-    const std::string_view pieces[] = {"support \"",
-                                       "cdestar \"",
-                                       "macpath \"",
-                                       "cdlpath \"",
-                                       "\r\n",
-                                       "\n",
-                                       "\r",
-                                       "\"",
-                                       ",",
-                                       "N",
-                                       "s",
-                                       "c",
-                                       "; a comment, long, and with no stop in it at all\r\n"};
+    const std::string_view pieces[] = {
+        "support \"", "cdestar \"", "macpath \"",
+        "cdlpath \"", "prtpath \"", "lsppath \"",
+        "\r\n",       "\n",         "\r",
+        "\"",         ",",          "N",
+        "s",          "c",          "; a comment, long, and with no stop in it at all\r\n"};
     std::string file;
     const std::size_t len = rng() % 60;
     for (std::size_t i = 0; i < len; ++i)
@@ -147,7 +140,10 @@ TEST(Copy, SeveralSettingsEditEachLineByItsKey)
         {pair_of({"support", "V"}), pair_of({"cdestar", "N"}), pair_of({"macpath", "M"})},
         {pair_of({"cdestar", "X"}), pair_of({"cdlpath", "P"})},
         {pair_of({"macpath", "M"}), pair_of({"support", "S"}), pair_of({"foobarx", "F"})},
-        {pair_of({"cdestar", "N"}, true), pair_of({"support", "S"})}};
+        {pair_of({"cdestar", "N"}, true), pair_of({"support", "S"})},
+        {pair_of({"support", "S"}), pair_of({"cdlpath", "L"}), pair_of({"macpath", "M"}),
+         pair_of({"ptnpath", "P"}), pair_of({"prtpath", "R"}), pair_of({"cdepath", "D"}),
+         pair_of({"lsppath", "W"}), pair_of({"cdestar", "N"})}};
     for (int round = 0; round < 2000; ++round) {
         const std::string file = random_file(rng);
         for (const std::vector<copy_pair> &set : sets)

@@ -1,6 +1,7 @@
 #include "dos_text.h"
 #include "reference.h"
 #include "string_io.h"
+#include "text_scan.h"
 
 #include "cases.h"
 #include "text_rows.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace
@@ -140,6 +142,89 @@ TEST(Stop, EveryLineStartAndNoOther)
         EXPECT_EQ(next_stop(data, 0, '\r', "ax"), data.size()) << lines;
         for (std::size_t i = 1; i < lines; ++i)
             ASSERT_EQ(next_stop(data, 5 * i - 4, '\n', "ab"), 5 * i) << lines;
+    }
+}
+
+// Both builds of the scan, the narrow (SSE2 or plain) and, where the
+// processor has it, the wide (AVX2), give the stops that is_stop gives
+// byte by byte, with the keys as listed for a set's table: for one key
+// and for sets of keys, the set's one step at a
+// time through its memo, as the copy calls it, on random text of the
+// bytes the scan tells apart, wherever the steps fall.
+// The keys as listed, for is_stop: what a set's table must tell.
+struct listed_keys {
+    std::vector<std::string_view> keys;
+    bool may_start(char c) const
+    {
+        return std::any_of(keys.begin(), keys.end(),
+                           [&](std::string_view k) { return k.size() >= 2 && k[0] == c; });
+    }
+    bool starts(char c, char d) const
+    {
+        return std::any_of(keys.begin(), keys.end(), [&](std::string_view k) {
+            return k.size() >= 2 && k[0] == c && k[1] == d;
+        });
+    }
+};
+
+template <class Key, class Scan, class Rule>
+void hold_to_bytes(const std::string &data, char before, const Key &key, Scan scan,
+                   const Rule &rule)
+{
+    std::vector<std::size_t> want, got;
+    for (std::size_t k = 0; k < data.size(); ++k)
+        if (is_stop(data.data(), k, data.size(), k == 0 ? before : data[k - 1], rule))
+            want.push_back(k);
+    stop_memo memo;
+    for (std::size_t at = scan(data, 0, before, key, &memo); at < data.size();
+         at = scan(data, at + 1, before, key, &memo))
+        got.push_back(at);
+    ASSERT_EQ(got, want) << testing::PrintToString(data);
+}
+
+TEST(Stop, EachBuildKeepsToTheByteByByteTest)
+{
+    const std::string_view pieces[] = {
+        "\r\n", "\n",      "\r",    "\x1a", "su", "s",
+        "u",    "cd",      "c",     "ma",   "pt", "pr",
+        "x",    "printer", "\xf3u", "sU",   "se", "; a long comment of no stop at all"};
+    const std::vector<std::vector<std::string_view>> sets = {
+        {"support", "cdlpath", "macpath", "ptnpath", "prtpath", "cdepath", "lsppath", "cdestar"},
+        {"support", "macpath"},
+        {"su", "cd", "ma", "pt", "ls", "xa", "\xf3u", "ab", "ba", "zz"}, // past eight rows
+        {}};
+    std::mt19937 rng(20261224);
+    for (int round = 0; round < 3000; ++round) {
+        std::string data;
+        const std::size_t len = rng() % 120;
+        for (std::size_t i = 0; i < len; ++i)
+            data += pieces[rng() % std::size(pieces)];
+        const char before = "\n\rx"[rng() % 3];
+        const auto narrow = [](auto &&...a) { return narrow_scan(a...); };
+        for (std::string_view k : {"support", "cdestar", "s", ""}) {
+            one_key key;
+            if (k.size() >= 2)
+                key = {static_cast<unsigned char>(k[0]), k[1]};
+            hold_to_bytes(data, before, key, narrow, key);
+            ASSERT_EQ(next_stop(data, 0, before, k), narrow_scan(data, 0, before, key, nullptr));
+#if defined(CFGSET_WIDE_SCAN)
+            if (has_wide_scan())
+                hold_to_bytes(
+                    data, before, key, [](auto &&...a) { return wide_scan(a...); }, key);
+#endif
+        }
+        for (const std::vector<std::string_view> &set : sets) {
+            key_starts keys;
+            for (std::string_view k : set)
+                keys.add(k);
+            const listed_keys listed{set};
+            hold_to_bytes(data, before, keys, narrow, listed);
+#if defined(CFGSET_WIDE_SCAN)
+            if (has_wide_scan())
+                hold_to_bytes(
+                    data, before, keys, [](auto &&...a) { return wide_scan(a...); }, listed);
+#endif
+        }
     }
 }
 
