@@ -105,8 +105,9 @@ void replace_config(edit_state &run)
         const bool replaced = err.code == NOT_OUR_COPY.code || err.code == WRITTEN_MEANWHILE.code;
         run.report.backup_kept = backup && replaced;
         if (replaced)
-            return settle_all(run.report, outcome::failed, reason::not_ours, run.req.config_name,
-                              error_text(err));
+            return settle_all(run.report, outcome::failed,
+                              err.code == NOT_OUR_COPY.code ? reason::not_ours : reason::write_lost,
+                              run.req.config_name, error_text(err));
         if (backup)
             drop_backup(run.config, run.req.backup);
         const bool on_config = err.code == HELD.code || err.code == CHANGED_FILE.code;

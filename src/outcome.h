@@ -30,15 +30,16 @@ enum class reason {
     io,            // a failure stopped the run; config.dat is as it was
     not_durable,   // replaced, but the directory could not be synced
     not_ours,      // replaced, but not with this run's copy: another writer
+    write_lost,    // replaced; a write opened during the rename went to the old file
     value,         // a value config.dat cannot store
     usage,         // the command line cannot be taken
 };
 
 inline constexpr std::array<std::string_view, 5> OUTCOME_TOKENS{"changed", "unchanged", "skipped",
                                                                 "failed", "refused"};
-inline constexpr std::array<std::string_view, 13> REASON_TOKENS{
+inline constexpr std::array<std::string_view, 14> REASON_TOKENS{
     "-",       "missing", "not-regular", "read-only", "not-permitted", "no-temp", "unknown-key",
-    "no-line", "io",      "not-durable", "not-ours",  "value",         "usage"};
+    "no-line", "io",      "not-durable", "not-ours",  "write-lost",    "value",   "usage"};
 // The fifth field: whether config.dat was replaced (with --dry-run: would be).
 inline constexpr std::array<std::string_view, 2> FILE_TOKENS{"replaced", "kept"};
 

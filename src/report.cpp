@@ -1,5 +1,5 @@
-// What a run tells its caller, from its records: the porcelain lines, the
-// lines on stderr and the exit status.
+// What a run tells its caller, from its records: the porcelain lines and
+// the exit status (the lines on stderr: report_stderr.cpp).
 #include "report.h"
 
 #include "message.h"
@@ -30,62 +30,6 @@ std::string backup_field(const run_report &r)
     if (r.backup.empty())
         return {};
     return r.backup_kept ? shown(r.backup) : "-";
-}
-
-std::string lines_of(std::size_t n, std::string_view one, std::string_view many)
-{
-    return std::to_string(n) + std::string(n == 1 ? one : many);
-}
-
-// What --verbose says of one setting.
-std::string summary(const run_report &r, const setting_record &s)
-{
-    std::string why;
-    if (s.listed)
-        why = "nothing to do: " + quoted(s.value) + " is listed already";
-    else if (s.why == reason::unknown_key) {
-        why = quoted(s.key) + " is not a key cfgset knows: no line changed";
-        if (s.near != nullptr)
-            why += " (did you mean " + quoted(s.near->name) + "?)";
-    } else if (s.why == reason::no_line)
-        why = "no line begins with " + quoted(s.key);
-    else if (s.removing && s.lines == 0)
-        why = "nothing to do: " + quoted(s.value) + " is not listed";
-    else if (s.lines == 0)
-        why = lines_of(s.selected, " line begins", " lines begin") + " with " + quoted(s.key) +
-              ", none changed";
-    else
-        why = lines_of(s.lines, " line", " lines") + " changed";
-    if (r.settings.size() > 1)
-        why = quoted(s.key) + ": " + why;
-    return r.with.dry_run ? why + " (dry run: nothing written)" : why;
-}
-
-// What a failure after the rename adds to the system's words.
-std::string stop_words(const run_report &r)
-{
-    const reason why = r.settings.empty() ? reason::none : r.settings[0].why;
-    if (why == reason::not_durable)
-        return r.words + " (config.dat is updated; the directory could not be synced)";
-    if (why == reason::not_ours)
-        return r.words + " (config.dat is not this run's copy after the rename)";
-    return r.words;
-}
-
-// --strict's line for the setting that stopped the run.
-std::string strict_line(const run_report &r)
-{
-    for (const setting_record &s : r.settings) {
-        if (s.out != outcome::skipped || strict_status(s.why) == 0)
-            continue;
-        if (s.why == reason::no_line)
-            return message_line(r.config_name, "no line begins with " + quoted(s.key));
-        std::string words = "not a key cfgset knows";
-        if (s.near != nullptr)
-            words += " (did you mean " + quoted(s.near->name) + "?)";
-        return message_line("key " + quoted(s.key), words);
-    }
-    return {};
 }
 
 } // namespace
@@ -155,11 +99,13 @@ bool strict_stops(run_report &r)
 void settle_all(run_report &r, outcome out, reason why, std::string_view what,
                 std::string_view words)
 {
-    r.replaced = why == reason::not_durable || why == reason::not_ours;
+    r.replaced = why == reason::not_durable || why == reason::not_ours || why == reason::write_lost;
+    // Where config.dat holds this run's copy, its lines were edited.
+    const bool ours = why == reason::not_durable || why == reason::write_lost;
     for (setting_record &s : r.settings) {
         s.out = out;
         s.why = why;
-        if (why != reason::not_durable)
+        if (!ours)
             s.lines = 0;
     }
     r.what = what;
@@ -198,28 +144,6 @@ std::string porcelain_lines(const run_report &r)
     for (const setting_record &s : r.settings)
         out += porcelain_line(s.out, s.why, shown(s.key), s.lines, r.replaced, backup_field(r));
     return out;
-}
-
-// A run stopped short says why in one line (a file it could not use: only
-// when --strict makes that an error, or --verbose asks); else --strict's
-// line, or --verbose's, one a setting.
-std::vector<std::string> stderr_lines(const run_report &r)
-{
-    const int status = exit_status(r);
-    if (!r.what.empty()) {
-        if (status != 0)
-            return {message_line(r.what, stop_words(r))};
-        if (r.with.verbose)
-            return {message_line(r.what, "nothing to do: " + stop_words(r))};
-        return {};
-    }
-    if (status != 0)
-        return {strict_line(r)};
-    std::vector<std::string> lines;
-    if (r.with.verbose)
-        for (const setting_record &s : r.settings)
-            lines.push_back(message_line(r.config_name, summary(r, s)));
-    return lines;
 }
 
 // The lines on stdout come last, once everything else is said: a reader

@@ -76,7 +76,7 @@ bool strict_stops(run_report &r);
 // Every setting shares the run's outcome: config.dat not there to be
 // used or not to be written (skipped), a failure (failed io, and
 // config.dat as it was), or a failure after the rename (not_durable,
-// not_ours: config.dat replaced).
+// not_ours, write_lost: config.dat replaced).
 void settle_all(run_report &r, outcome out, reason why, std::string_view what,
                 std::string_view words);
 

@@ -449,8 +449,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CallTest, testing::ValuesIn(CALL_CASES), cases::
 // The man page's PORCELAIN section lists exactly the words the tool has and
 // the fields of its line, and the table above sees each of them from a
 // real run, but for those other tests see: not-permitted (WriteDeniedTest),
-// not-durable (a directory sync that fails, fault_test.py) and not-ours
-// (the reporter's own table, report_test.cpp).
+// not-durable (a directory sync that fails, fault_test.py), not-ours
+// (the reporter's own table, report_test.cpp) and write-lost (an open
+// during the rename, writers_test.cpp).
 TEST(Porcelain, ManPageListsEveryWordAndTheTableSeesThem)
 {
     const std::string man = read_file(fs::path(CFGSET_SOURCE_DIR) / "man/cfgset.1");
@@ -471,7 +472,7 @@ TEST(Porcelain, ManPageListsEveryWordAndTheTableSeesThem)
     code.insert(FILE_TOKENS.begin(), FILE_TOKENS.end());
     EXPECT_EQ(listed, code);
     EXPECT_EQ(fields_shown, 5u);
-    std::set<std::string> seen = {"not-permitted", "not-durable", "not-ours"};
+    std::set<std::string> seen = {"not-permitted", "not-durable", "not-ours", "write-lost"};
     for (const call_case &c : CALL_CASES) {
         if (std::find(c.args.begin(), c.args.end(), "--porcelain") == c.args.end())
             continue;

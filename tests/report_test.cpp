@@ -96,6 +96,18 @@ const report_case REPORT_CASES[] = {
      {"cfgset: d/config.dat: another writer shares the directory without a shared lock "
       "(config.dat is not this run's copy after the rename)\n"},
      1},
+    {"write_lost",
+     {},
+     [](run_report &r, std::vector<copy_pair> &pairs) {
+         copied(r, pairs);
+         settle_all(r, outcome::failed, reason::write_lost, "d/config.dat",
+                    error_text(WRITTEN_MEANWHILE));
+     },
+     "failed\twrite-lost\tsupport\t1\treplaced\nfailed\twrite-lost\tcdestar\t-\treplaced\n"
+     "failed\twrite-lost\tlsppath\t-\treplaced\n",
+     {"cfgset: d/config.dat: opened for writing by another program during the rename, whose "
+      "write is lost (config.dat is updated; that write went to the file it replaced)\n"},
+     1},
     // A file the run may not write: silent, said under --verbose, an error
     // under --strict.
     {"skipped_quietly",

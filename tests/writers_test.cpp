@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -73,6 +74,56 @@ TEST(InPlaceWriter, NoAppendedLineIsLost)
         lost += text.find("; appended " + std::to_string(n) + "\r\n") == std::string::npos;
     EXPECT_LE(lost, said_lost) << changed << " of 60 runs said changed, " << said_lost
                                << " that a line was lost; " << appended << " lines appended";
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
+// An open for writing while the run is inside the rename (strace holds it
+// there): config.dat is this run's copy and its edit is made, and the
+// line the other program writes to the file put aside is said to be lost.
+TEST(InPlaceWriter, OpenDuringTheRenameIsSaid)
+{
+    SKIP_ON_WINDOWS("Linux leases");
+    if (!have_command("strace"))
+        GTEST_SKIP() << "strace is not installed";
+    temp_dir dir;
+    const fs::path config = dir / "config.dat";
+    write_file(config, "support = \"A\"\r\n");
+    if (!leases_here(config))
+        GTEST_SKIP() << "no read lease can be had here";
+    const fs::path log = dir / "strace.log";
+    std::vector<std::string> argv = {"strace",
+                                     "-o",
+                                     log.string(),
+                                     "-e",
+                                     "trace=renameat",
+                                     "-e",
+                                     "inject=renameat:delay_enter=2000000"};
+    for (const std::string &a : tool_command({"--porcelain", dir.path().string(), "support", "B"}))
+        argv.push_back(a);
+    run_result r;
+    std::thread run([&] { r = run_command(argv); });
+    bool in_rename = false;
+    for (int i = 0; i < 3000 && !in_rename; ++i) {
+        in_rename = fs::exists(log) && read_file(log).find("renameat(") != std::string::npos;
+        if (!in_rename)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (in_rename) {
+        // Waits in the kernel until the run lets its lease go, after the rename.
+        const int fd = open(config.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, "; appended\r\n", 12), 12);
+        close(fd);
+    }
+    run.join();
+    ASSERT_TRUE(in_rename) << "the run never reached the rename";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "failed\twrite-lost\tsupport\t1\treplaced\n");
+    EXPECT_EQ(r.err, said(config.string(),
+                          "opened for writing by another program during the rename, whose write "
+                          "is lost (config.dat is updated; that write went to the file it "
+                          "replaced)"));
+    EXPECT_EQ(read_file(config), "support = \"B\"\r\n");
     EXPECT_FALSE(has_temp(dir.path()));
 }
 

@@ -189,7 +189,8 @@ reason:
     - The program's reason for I(outcome) (of the first setting that had
       it); C(-) when there is none. One of C(missing), C(not-regular),
       C(read-only), C(not-permitted), C(no-temp), C(unknown-key),
-      C(no-line), C(io), C(not-durable), C(not-ours), C(value), C(usage).
+      C(no-line), C(io), C(not-durable), C(not-ours), C(write-lost), C(value),
+      C(usage).
   returned: when the program printed its porcelain lines
   type: str
   sample: "-"
