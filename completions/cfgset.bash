@@ -1,15 +1,16 @@
 # bash completion for cfgset.  The words, as the tool reads them:
 #   cfgset [MODIFIER]... [MODE] [--] DIR ...
-#   MODIFIER: --verbose --porcelain --strict --dry-run --diff
+#   MODIFIER: --verbose --porcelain --strict --dry-run --diff --backup=NAME
 #   no mode:  DIR KEY VALUE
 #   --set:    DIR KEY VALUE [KEY VALUE]...
 #   --remove: DIR cdestar VALUE
 #   --get:    DIR KEY (after --strict alone)
 # VALUE is a directory for the path keys; for cdestar a name, which only
-# --remove can offer: the names the list holds.
+# --remove can offer: the names the list holds.  NAME is a new file's
+# name beside config.dat: nothing to offer.
 
 _cfgset_path_keys='support cdlpath macpath ptnpath prtpath cdepath lsppath'
-_cfgset_modifiers='--verbose --porcelain --strict --dry-run --diff'
+_cfgset_modifiers='--verbose --porcelain --strict --dry-run --diff --backup='
 
 # bash splits a word at each ':' and '=' (COMP_WORDBREAKS), so C:/CAD and
 # a=b come as three words each; put them together again, into words and
@@ -118,7 +119,7 @@ _cfgset_options()
 {
     local given=" $* " word options=
     for word in $_cfgset_modifiers; do
-        [[ $given == *" $word "* ]] || options+=" $word"
+        [[ $given == *" $word "* || ($word == *= && $given == *" $word"*) ]] || options+=" $word"
     done
     if [[ $given != *" --set "* && $given != *" --remove "* && $given != *" --get "* ]]; then
         options+=' --set --remove'
@@ -148,8 +149,12 @@ _cfgset()
     done
     local at=$((cword - first))
     if ((at == 0)); then
-        if [[ $cur == -* && ${words[first - 1]} != -- ]]; then
+        if [[ $cur == --backup=* && ${words[first - 1]} != -- ]]; then
+            return
+        elif [[ $cur == -* && ${words[first - 1]} != -- ]]; then
             mapfile -t COMPREPLY < <(compgen -W "$(_cfgset_options "${words[@]:1:first-1}")" -- "$cur")
+            # NAME follows --backup= in the same word.
+            [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
         else
             _cfgset_directories
         fi

@@ -2,12 +2,14 @@
 # The bash completion offers the options, directories, then the keys, then
 # directories for the path keys, and after each mode what it takes; names
 # with spaces, quotes, ':' and '=' come back whole.  With WITH_BASH_COMPLETION set, bash-completion is loaded first,
-# as in an interactive shell, and its own helpers do the listing.
+# as in an interactive shell, and its own helpers do the listing.  The
+# options offered first are every word of the built cfgset's --help.
 set -u
 if [ -n "${WITH_BASH_COMPLETION:-}" ]; then
     . /usr/share/bash-completion/bash_completion
 fi
 . "$1"
+cfgset=$(realpath "$2")
 fails=0
 passes=0
 complete_at() { # words...
@@ -82,8 +84,14 @@ check dos_dir_modifier_then_keys 'support|' cfgset --verbose C:/CAD su
 # The options in front of DIR, by the grammar: modifiers in any order,
 # at most one mode (--get after --strict alone), '--', --help and
 # --version only alone.
-check options '--|--diff|--dry-run|--get|--help|--porcelain|--remove|--set|--strict|--verbose|--version|' cfgset --
-check options_after_modifier '--|--diff|--dry-run|--porcelain|--remove|--set|--strict|' cfgset --verbose --
+check options '--|--backup=|--diff|--dry-run|--get|--help|--porcelain|--remove|--set|--strict|--verbose|--version|' cfgset --
+check options_are_the_help_words "$("$cfgset" --help | grep -o -- '--[a-z-]*=\?' | sort -u | tr '\n' '|')" cfgset --
+check options_after_modifier '--|--backup=|--diff|--dry-run|--porcelain|--remove|--set|--strict|' cfgset --verbose --
+check backup_word '--backup=|' cfgset --ba
+check nothing_for_backup_name '' cfgset --backup=
+check options_after_backup '--|--diff|--dry-run|--porcelain|--remove|--set|--strict|--verbose|' cfgset --backup=old.dat --
+check backup_then_dir 'My Programs|' cfgset --backup=old.dat My
+check backup_then_keys 'support|' cfgset --backup=old.dat inst su
 check get_after_strict '--get|' cfgset --strict --g
 check no_get_after_other_modifier '' cfgset --diff --g
 check only_end_after_mode '--|' cfgset --set --

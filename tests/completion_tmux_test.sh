@@ -74,6 +74,8 @@ for setup in plain bash-completion; do
     check quoted_colon_dir "cfgset 'C:/CA" "cfgset 'C:/CAD'/" "$setup"
     check double_quoted_colon_dir 'cfgset "C:/CA' 'cfgset "C:/CAD"/' "$setup"
     check modifier 'cfgset --porc' 'cfgset --porcelain ' "$setup"
+    check backup_no_space 'cfgset --back' 'cfgset --backup=' "$setup"
+    check backup_then_dir 'cfgset --backup=old My' 'cfgset --backup=old My\ Programs/' "$setup"
 done
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

@@ -2,8 +2,9 @@
 # The zsh completion, first its choices with zsh's helpers stood in for by
 # functions that record what they were asked to offer, then for real in
 # an interactive zsh on a pseudo-terminal, where names with spaces and
-# quotes must come back whole.
+# quotes must come back whole.  Given the completion and the built cfgset.
 file=$1
+cfgset=$2
 passes=0 fails=0
 verdict() { # name, got, want
     if [[ $2 == $3 ]]; then
@@ -16,7 +17,14 @@ verdict() { # name, got, want
 
 () {
     _cfgset() { source "$file" }
-    _describe() { offered="$2: ${(j: :)${(@)${(P)4}%%:*}}" }
+    _describe() { # -t TAG DESCRIPTION NAME [OPTION]... [-- NAME [OPTION]...]...
+        local -a names=("${(@P)4}") args=("${@[5,-1]}")
+        local -i i
+        for (( i = 1; i < $#args; i++ )); do
+            [[ $args[i] == -- ]] && names+=("${(@P)args[i+1]}")
+        done
+        offered="$2: ${(j: :)${(@)names%%:*}}"
+    }
     _directories() { offered="directories" }
     _files() { offered="files" }
     _message() { offered="message" }
@@ -31,9 +39,17 @@ verdict() { # name, got, want
     local keys='keys: support cdlpath macpath ptnpath prtpath cdepath lsppath cdestar'
     check keys $keys cfgset inst ''
     check dir_first directories cfgset ''
-    check options 'options: --verbose --porcelain --strict --dry-run --diff --set --remove --get -- --help --version' cfgset --
-    check options_after_modifier 'options: --porcelain --strict --dry-run --diff --set --remove --' cfgset --verbose --
-    check get_after_strict 'options: --verbose --porcelain --dry-run --diff --set --remove --get --' cfgset --strict --
+    check options 'options: --verbose --porcelain --strict --dry-run --diff --set --remove --get -- --help --version --backup=' cfgset --
+    # The options offered first are every word of the built cfgset's --help.
+    local -a help_words=(${(ou)${(f)"$($cfgset --help | grep -o -- '--[a-z-]*=\?')"}})
+    local -a offered_words=(${(ou)${(s: :)${offered#options: }}})
+    verdict options_are_the_help_words "$offered_words" "$help_words"
+    check options_after_modifier 'options: --porcelain --strict --dry-run --diff --set --remove -- --backup=' cfgset --verbose --
+    check get_after_strict 'options: --verbose --porcelain --dry-run --diff --set --remove --get -- --backup=' cfgset --strict --
+    check options_after_backup 'options: --verbose --porcelain --strict --dry-run --diff --set --remove --' cfgset --backup=old.dat --
+    check nothing_for_backup_name message cfgset --backup=
+    check backup_then_dir directories cfgset --backup=old.dat ''
+    check backup_then_keys $keys cfgset --backup=old.dat inst ''
     check only_end_after_mode 'options: --' cfgset --get --
     check dir_after_end directories cfgset -- --
     check nothing_after_help nothing cfgset --help ''
@@ -86,6 +102,7 @@ check_line key 'cfgset inst supp' 'cfgset inst support '
 check_line colon_dir 'cfgset C:/CA' 'cfgset C:/CAD/'
 check_line equals_dir 'cfgset a=' 'cfgset a=b/'
 check_line modifier 'cfgset --porc' 'cfgset --porcelain '
+check_line backup_no_space 'cfgset --back' 'cfgset --backup='
 check_line get_key 'cfgset --strict --get inst cdl' 'cfgset --strict --get inst cdlpath '
 zpty -d shell
 rm -rf $work
