@@ -77,9 +77,7 @@ step finish_line(copy_state &s, bool ended)
         s.counts.abandoned = static_cast<std::size_t>(s.pair - s.pairs.data());
         return step::abandoned;
     }
-    const bool changed = s.line != s.original;
-    ++s.pair->selected;
-    s.pair->changed += changed;
+    const bool changed = count_line(*s.pair, s.original, s.line);
     if ((changed || (ended && !had_cr)) && !differ_at(s, s.line_at))
         return step::write_failed;
     if (held_back(s))

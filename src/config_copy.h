@@ -49,6 +49,7 @@ struct copy_pair {
     bool remove = false;      // the list rule takes the value out instead
     std::size_t selected = 0; // lines the key selects, with a rule for them
     std::size_t changed = 0;  // of those, lines the rule changed
+    std::size_t quoted = 0;   // of those, lines with their two double quotes
 };
 
 // What the copy did to the lines, for a run that is asked to say it, and
@@ -77,6 +78,9 @@ copy_status copy_config(const byte_source &from, byte_sink to, std::string_view 
 // The pair's rule on a line its key selects (line_rules.h): the list
 // rule's add or remove, or the path rule.  (copy_pair.cpp)
 line_outcome apply_pair(const copy_pair &p, std::string &line);
+// Counts a selected line, before and after its rule, for the pair's
+// setting; gives whether it changed.  (copy_pair.cpp)
+bool count_line(copy_pair &p, std::string_view before, std::string_view after);
 
 // A line as stored (its line end, LF or CR LF, included; the last line
 // may have none) as the copy writes it: for the tool's diff.

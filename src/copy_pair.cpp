@@ -1,5 +1,6 @@
-// One setting of the copy on one line: the rule of a selected line, and
-// the line as the copy writes it, for --diff.  The overload of
+// One setting of the copy on one line: the rule of a selected line, what
+// it counts for the setting, and the line as the copy writes it, for
+// --diff.  The overload of
 // copy_config for one setting.
 #include "config_copy.h"
 
@@ -11,6 +12,15 @@ line_outcome apply_pair(const copy_pair &p, std::string &line)
         return apply_key_rule(*p.rule, line, p.value);
     remove_list_value(line, p.value);
     return line_outcome::write_line;
+}
+
+bool count_line(copy_pair &p, std::string_view before, std::string_view after)
+{
+    const bool changed = after != before;
+    ++p.selected;
+    p.quoted += first_quoted_field(before).found;
+    p.changed += changed;
+    return changed;
 }
 
 copy_status copy_config(const byte_source &from, byte_sink to, std::string_view key,

@@ -151,7 +151,7 @@ copy_status copy_file(edit_state &run)
     res.hashing = run.coarse_times;
     res.hash = HASH_START;
     for (copy_pair &p : run.pairs)
-        p.selected = p.changed = 0;
+        p.selected = p.quoted = p.changed = 0;
     bool short_read = false;
     const auto read = [&](char *buf, std::size_t size) {
         // A regular file reads short only at its end: one more read would

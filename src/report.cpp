@@ -71,7 +71,8 @@ void settle_settings(run_report &r, std::span<const copy_pair> pairs,
             continue;
         if (p.rule == nullptr)
             s.why = reason::unknown_key;
-        else if (p.selected == 0)
+        // Lines without their quotes are left alone: none can take it.
+        else if (p.quoted == 0)
             s.why = reason::no_line;
         if (s.why != reason::none)
             s.out = outcome::skipped;

@@ -12,6 +12,12 @@ std::string lines_of(std::size_t n, std::string_view one, std::string_view many)
     return std::to_string(n) + std::string(n == 1 ? one : many);
 }
 
+// As --get says it, where lines of the key lack their quotes.
+std::string no_line(const setting_record &s)
+{
+    return "no line begins with " + quoted(s.key) + (s.selected > 0 ? " and holds a value" : "");
+}
+
 // What --verbose says of one setting.
 std::string summary(const run_report &r, const setting_record &s)
 {
@@ -23,7 +29,7 @@ std::string summary(const run_report &r, const setting_record &s)
         if (s.near != nullptr)
             why += " (did you mean " + quoted(s.near->name) + "?)";
     } else if (s.why == reason::no_line)
-        why = "no line begins with " + quoted(s.key);
+        why = no_line(s);
     else if (s.removing && s.lines == 0)
         why = "nothing to do: " + quoted(s.value) + " is not listed";
     else if (s.lines == 0)
@@ -56,7 +62,7 @@ std::string strict_line(const run_report &r)
         if (s.out != outcome::skipped || strict_status(s.why) == 0)
             continue;
         if (s.why == reason::no_line)
-            return message_line(r.config_name, "no line begins with " + quoted(s.key));
+            return message_line(r.config_name, no_line(s));
         std::string words = "not a key cfgset knows";
         if (s.near != nullptr)
             words += " (did you mean " + quoted(s.near->name) + "?)";

@@ -68,7 +68,7 @@ std::string copy_mismatch(std::string_view file, std::span<const copy_pair> sett
     std::vector<copy_pair> pairs(settings.begin(), settings.end());
     for (std::vector<copy_pair> *v : {&want_pairs, &pairs})
         for (copy_pair &p : *v)
-            p.selected = p.changed = 0;
+            p.selected = p.quoted = p.changed = 0;
     for (const copy_pair &p : settings)
         if (std::string why = value_mismatch(file, p.key, feed); !why.empty())
             return why;
@@ -102,6 +102,8 @@ std::string copy_mismatch(std::string_view file, std::span<const copy_pair> sett
     std::string why;
     for (std::size_t i = 0; i < pairs.size() && why.empty(); ++i) {
         why = count_mismatch("selected", pairs[i].selected, want_pairs[i].selected);
+        if (why.empty())
+            why = count_mismatch("quoted", pairs[i].quoted, want_pairs[i].quoted);
         if (why.empty())
             why = count_mismatch("changed", pairs[i].changed, want_pairs[i].changed);
         if (!why.empty())

@@ -51,6 +51,18 @@ bool listed_on_a_later_line(const fs::path &d, std::string &)
     write_file(d / "config.dat", "cdestar = \"SCREEN\"\r\ncdestar = \"PLOTTER\"\r\n");
     return true;
 }
+// Lines of the key without their quotes, which no rule edits; with the
+// value, once, on a line that has them.
+bool no_field(const fs::path &d, std::string &)
+{
+    write_file(d / "config.dat", "support noquotes\r\ncdestar none\r\n");
+    return true;
+}
+bool no_field_and_value_there(const fs::path &d, std::string &)
+{
+    write_file(d / "config.dat", "support noquotes\r\nsupport \"V\"\r\n");
+    return true;
+}
 bool nothing(const fs::path &, std::string &)
 {
     return true;
@@ -145,6 +157,15 @@ const predict_case PREDICT_CASES[] = {
     {"unknown_key_line_ends", lf_file, {"%D", "foobarx", "V"},
      "skipped\tunknown-key\tfoobarx\t-\treplaced\n", 0, "support \"a\"\r\ncdestar \"A\"\r\n"},
     {"no_line", sample, {"%D", "lsppath", "V"}, "skipped\tno-line\tlsppath\t-\tkept\n", 0},
+    {"no_field", no_field, {"%D", "support", "V"}, "skipped\tno-line\tsupport\t-\tkept\n", 0},
+    {"no_field_strict", no_field, {"--strict", "%D", "support", "V"},
+     "skipped\tno-line\tsupport\t-\tkept\n", 4},
+    {"no_field_list_strict", no_field, {"--strict", "%D", "cdestar", "A"},
+     "skipped\tno-line\tcdestar\t-\tkept\n", 4},
+    {"no_field_remove_strict", no_field, {"--strict", "--remove", "%D", "cdestar", "A"},
+     "skipped\tno-line\tcdestar\t-\tkept\n", 4},
+    {"no_field_and_value_there_strict", no_field_and_value_there, {"--strict", "%D", "support", "V"},
+     "unchanged\t-\tsupport\t-\tkept\n", 0},
     {"set_each_its_own", sample, {"--set", "%D", "cdestar", "B", "support", "V", "foobarx", "X"},
      "unchanged\t-\tcdestar\t-\treplaced\nchanged\t-\tsupport\t1\treplaced\n"
      "skipped\tunknown-key\tfoobarx\t-\treplaced\n", 0, CHANGED},

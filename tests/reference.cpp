@@ -123,6 +123,7 @@ copy_status reference_copy(std::string_view file, std::span<copy_pair> pairs, st
                 return copy_status::abandoned;
             }
             ++p.selected;
+            p.quoted += first_quoted_field(line.text).found;
             p.changed += edited != line.text;
             line.text = edited;
             break;

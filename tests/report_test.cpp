@@ -25,7 +25,7 @@ struct report_case : cases::named {
 
 run_report three_settings(const call_modifiers &with, std::vector<copy_pair> &pairs)
 {
-    pairs = {{"support", "V", find_key("support"), false, 1, 1},
+    pairs = {{"support", "V", find_key("support"), false, 1, 1, 1},
              {"cdestar", "B", nullptr, false, 0, 0},
              {"lsppath", "W", find_key("lsppath"), false, 0, 0}};
     const edit_request req{call_mode::set, with, "d",   "d/config.dat",
@@ -64,6 +64,18 @@ const report_case REPORT_CASES[] = {
      "skipped\t-\tsupport\t-\tkept\nunchanged\t-\tcdestar\t-\tkept\n"
      "skipped\tno-line\tlsppath\t-\tkept\n",
      {"cfgset: d/config.dat: no line begins with 'lsppath'\n"},
+     4},
+    // lsppath's one line lacks its quotes: no line can take the value.
+    {"strict_no_line_holds_a_value",
+     {false, false, true},
+     [](run_report &r, std::vector<copy_pair> &pairs) {
+         pairs[2].selected = 1;
+         copied(r, pairs);
+         EXPECT_TRUE(strict_stops(r));
+     },
+     "skipped\t-\tsupport\t-\tkept\nunchanged\t-\tcdestar\t-\tkept\n"
+     "skipped\tno-line\tlsppath\t-\tkept\n",
+     {"cfgset: d/config.dat: no line begins with 'lsppath' and holds a value\n"},
      4},
     {"failed_before_the_rename",
      {},

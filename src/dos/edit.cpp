@@ -149,17 +149,19 @@ int edit_config(const run_request &req)
     case copy_status::copied:
         break;
     }
-    const reason why = req.rule == nullptr  ? reason::unknown_key
-                       : pair.selected == 0 ? reason::no_line
-                                            : reason::none;
+    // Lines without their quotes are left alone: none can take the value.
+    const reason why = req.rule == nullptr ? reason::unknown_key
+                       : pair.quoted == 0  ? reason::no_line
+                                           : reason::none;
+    const std::string_view holds = pair.selected > 0 ? "' and holds a value" : "'";
     if (!counts.differs)
         return why == reason::none
                    ? finish(req, outcome::unchanged, why, 0)
-                   : skipped(req, why, {names.config, ": no line begins with '", req.key, "'"});
+                   : skipped(req, why, {names.config, ": no line begins with '", req.key, holds});
     if (req.strict && why == reason::no_line) {
         temp.open = false;
         (void)remove_temp(names, temp.h);
-        return skipped(req, why, {names.config, ": no line begins with '", req.key, "'"});
+        return skipped(req, why, {names.config, ": no line begins with '", req.key, holds});
     }
     temp.open = false;
     config.open = false;
