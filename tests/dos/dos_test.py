@@ -104,10 +104,12 @@ def own_cases():
         Case('two_arguments', ['%D', 'support'], {'CONFIG.DAT': SAMPLE}),
         Case('four_arguments', ['%D', 'support', 'V', 'W'], {'CONFIG.DAT': SAMPLE}),
         Case('version', ['--version'], {}),
-        # The DOS build's own help: its call forms, in DOS's line ends.
+        # The DOS build's own help: its call forms, in DOS's line ends, and
+        # the porcelain line's fields as the build writes them.
         Case('help', ['--help'], {},
              expect=(0, {}, lambda out: out.startswith(b'usage: cfgset DIR KEY VALUE\r\n') and
-                     b'\n' not in out.replace(b'\r\n', b''))),
+                     b'\n' not in out.replace(b'\r\n', b'') and
+                     b' OUTCOME<TAB>REASON<TAB>KEY<TAB>LINES<TAB>FILE\r\n' in out)),
         # What only the DOS build has, with what it promises.
         Case('option_of_other_builds', ['--set', '%D', 'support', 'V'], {'CONFIG.DAT': SAMPLE},
              expect=(2, {'CONFIG.DAT': SAMPLE}, b''),
