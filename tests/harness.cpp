@@ -62,7 +62,7 @@ std::map<std::string, std::string> snapshot(const fs::path &dir)
             desc += read_file(e.path());
         else if (S_ISLNK(st.st_mode))
             desc += fs::read_symlink(e.path()).string();
-        entries[fs::relative(e.path(), dir).string()] = desc;
+        entries[e.path().lexically_relative(dir).string()] = desc;
     }
     return entries;
 }
@@ -326,6 +326,15 @@ std::string said(const std::string &file, const std::string &why)
 bool have_command(const std::string &name)
 {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+file_times times_of(const fs::path &p)
+{
+    struct stat st {
+    };
+    if (lstat(p.c_str(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_ctim};
 }
 
 bool has_temp(const fs::path &dir)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -94,6 +95,20 @@ std::string said(const std::string &file, const std::string &why);
 
 // Whether a program the test drives is on PATH.
 bool have_command(const std::string &name);
+
+// A file's inode and time of change: equal only if nothing wrote it or
+// put another file in its place.
+struct file_times {
+    ino_t inode = 0;
+    timespec changed{};
+    bool operator==(const file_times &o) const
+    {
+        return inode == o.inode && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+// lstat's; all zero when there is no such file.
+file_times times_of(const fs::path &p);
 
 // Whether dir holds a config.$$$ of any kind, a link included.
 bool has_temp(const fs::path &dir);
