@@ -70,6 +70,14 @@ def read(path):
         return None
 
 
+# The opening session, command by command on a copy of the example as
+# /opt/cad: each silent but for the lines shown after it, status 0.
+opt = fresh("intro")
+for command, output in re.findall(r"^\$ (.*)\n((?:(?!\$ ).*\n)*)", block("console", "intro"), re.M):
+    r = run(["sh", "-c", command.replace("/opt/cad", opt)])
+    check(r.returncode == 0 and r.stdout == output and not r.stderr,
+          f"README's opening `{command}`: status {r.returncode}", r.stdout + r.stderr)
+
 # Usage: the blocks in order on copies of the example, then the file shown.
 results = blocks.get(("text", "usage-result"), [])
 if not blocks.get(("sh", "usage")) or not blocks.get(("sh", "usage-dos")) or len(results) != 1:
