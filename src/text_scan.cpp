@@ -100,28 +100,54 @@ std::size_t narrow_loop(std::string_view data, std::size_t from, char before, co
 }
 
 template <class Key>
+std::size_t build_scan(scan_build b, std::string_view data, std::size_t from, char before,
+                       const Key &key, stop_memo *memo)
+{
+#if defined(CFGSET_WIDE_SCAN)
+    if (b == scan_build::avx512)
+        return avx512_scan(data, from, before, key, memo);
+    if (b == scan_build::avx2)
+        return avx2_scan(data, from, before, key, memo);
+#endif
+    (void)b;
+    return scan_with(data, from, before, key, memo,
+                     [](const char *p, const Key &k) { return stops_in_64(p, k); });
+}
+
+template <class Key>
 std::size_t scan_for_stop(std::string_view data, std::size_t from, char before, const Key &key,
                           stop_memo *memo)
 {
-#if defined(CFGSET_WIDE_SCAN)
-    if (has_wide_scan())
-        return wide_scan(data, from, before, key, memo);
-#endif
-    return narrow_scan(data, from, before, key, memo);
+    const scan_build b = has_build(scan_build::avx512) ? scan_build::avx512
+                         : has_build(scan_build::avx2) ? scan_build::avx2
+                                                       : scan_build::narrow;
+    return build_scan(b, data, from, before, key, memo);
 }
 
 } // namespace
 
-std::size_t narrow_scan(std::string_view data, std::size_t from, char before, const one_key &key,
-                        stop_memo *memo)
+// What the processor has is known by the time main runs.
+bool has_build(scan_build b)
 {
-    return narrow_loop(data, from, before, key, memo);
+#if defined(CFGSET_WIDE_SCAN)
+    if (b == scan_build::avx512)
+        return __builtin_cpu_supports("avx512bw");
+    if (b == scan_build::avx2)
+        return __builtin_cpu_supports("avx2");
+#endif
+    return b == scan_build::narrow;
 }
 
-std::size_t narrow_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
-                        stop_memo *memo)
+std::size_t scan_by(scan_build b, std::string_view data, std::size_t from, char before,
+                    const one_key &key, stop_memo *memo)
 {
-    return narrow_loop(data, from, before, key, memo);
+    return build_scan(b, data, from, before, key, memo);
+}
+
+std::size_t scan_by(scan_build b, std::string_view data, std::size_t from, char before,
+                    const key_starts &key, stop_memo *memo)
+{
+    return build_scan(b, data, from, before, key, memo);
 }
 
 void key_starts::add(std::string_view key)

@@ -1,12 +1,11 @@
-// text_scan.h - the pieces the scan's two builds share: the plain test of
-// one byte, the loop of sixty-four-byte steps, and the AVX2 build's entry
-// points (text_scan.cpp, text_scan_avx2.cpp; dos_text.h has the scan's
-// own calling sequence).
+// text_scan.h - the pieces the scan's builds share: the plain test of one
+// byte, the loop of sixty-four-byte steps, and each build's entry points
+// (text_scan.cpp, text_scan_avx2.cpp, text_scan_avx512.cpp; dos_text.h
+// has the scan's own calling sequence).
 //
 // Calling sequence, in text_scan*.cpp and the scan's tests alone:
 //   scan_with(data, from, before, key, memo, step)   step: a stops_in_64
-//   if (has_wide_scan()) wide_scan(data, from, before, key, memo)
-//   else narrow_scan(data, from, before, key, memo)
+//   if (has_build(b)) scan_by(b, data, from, before, key, memo)
 //
 // Error contract: none; nothing here can fail.  step(p, key) may read
 // p[-1] and p[64]; scan_with calls it only where both are in data.
@@ -81,16 +80,26 @@ __attribute__((always_inline)) inline std::size_t scan_with(std::string_view dat
     return n;
 }
 
-// Each build's loop on its own, which next_stop chooses between; the
-// tests hold both to is_stop, byte by byte.
-std::size_t narrow_scan(std::string_view data, std::size_t from, char before, const one_key &key,
-                        stop_memo *memo);
-std::size_t narrow_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
-                        stop_memo *memo);
+// The builds of the loop: narrow (SSE2, or plain code), and on x86-64
+// AVX2 and AVX-512 (its byte compares, BW) where the processor has them,
+// each built for it function by function.  next_stop takes the widest;
+// the tests hold each to is_stop, byte by byte.
+enum class scan_build { narrow, avx2, avx512 };
+inline constexpr scan_build SCAN_BUILDS[] = {scan_build::narrow, scan_build::avx2,
+                                             scan_build::avx512};
+bool has_build(scan_build b);
+std::size_t scan_by(scan_build b, std::string_view data, std::size_t from, char before,
+                    const one_key &key, stop_memo *memo);
+std::size_t scan_by(scan_build b, std::string_view data, std::size_t from, char before,
+                    const key_starts &key, stop_memo *memo);
+
 #if defined(CFGSET_WIDE_SCAN)
-bool has_wide_scan();
-std::size_t wide_scan(std::string_view data, std::size_t from, char before, const one_key &key,
+std::size_t avx2_scan(std::string_view data, std::size_t from, char before, const one_key &key,
                       stop_memo *memo);
-std::size_t wide_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
+std::size_t avx2_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
                       stop_memo *memo);
+std::size_t avx512_scan(std::string_view data, std::size_t from, char before, const one_key &key,
+                        stop_memo *memo);
+std::size_t avx512_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
+                        stop_memo *memo);
 #endif

@@ -111,19 +111,13 @@ WIDE std::size_t wide_loop(std::string_view data, std::size_t from, char before,
 
 } // namespace
 
-// What the processor has is known by the time main runs.
-bool has_wide_scan()
-{
-    return __builtin_cpu_supports("avx2");
-}
-
-std::size_t wide_scan(std::string_view data, std::size_t from, char before, const one_key &key,
+std::size_t avx2_scan(std::string_view data, std::size_t from, char before, const one_key &key,
                       stop_memo *memo)
 {
     return wide_loop(data, from, before, key, memo);
 }
 
-std::size_t wide_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
+std::size_t avx2_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
                       stop_memo *memo)
 {
     return wide_loop(data, from, before, key, memo);

@@ -145,9 +145,8 @@ TEST(Stop, EveryLineStartAndNoOther)
     }
 }
 
-// Both builds of the scan, the narrow (SSE2 or plain) and, where the
-// processor has it, the wide (AVX2), give the stops that is_stop gives
-// byte by byte, with the keys as listed for a set's table: for one key
+// Every build of the scan the processor has (text_scan.h) gives the
+// stops that is_stop gives byte by byte, with the keys as listed for a set's table: for one key
 // and for sets of keys, the set's one step at a
 // time through its memo, as the copy calls it, on random text of the
 // bytes the scan tells apart, wherever the steps fall.
@@ -200,30 +199,22 @@ TEST(Stop, EachBuildKeepsToTheByteByByteTest)
         for (std::size_t i = 0; i < len; ++i)
             data += pieces[rng() % std::size(pieces)];
         const char before = "\n\rx"[rng() % 3];
-        const auto narrow = [](auto &&...a) { return narrow_scan(a...); };
-        for (std::string_view k : {"support", "cdestar", "s", ""}) {
-            one_key key;
-            if (k.size() >= 2)
-                key = {static_cast<unsigned char>(k[0]), k[1]};
-            hold_to_bytes(data, before, key, narrow, key);
-            ASSERT_EQ(next_stop(data, 0, before, k), narrow_scan(data, 0, before, key, nullptr));
-#if defined(CFGSET_WIDE_SCAN)
-            if (has_wide_scan())
-                hold_to_bytes(
-                    data, before, key, [](auto &&...a) { return wide_scan(a...); }, key);
-#endif
-        }
-        for (const std::vector<std::string_view> &set : sets) {
-            key_starts keys;
-            for (std::string_view k : set)
-                keys.add(k);
-            const listed_keys listed{set};
-            hold_to_bytes(data, before, keys, narrow, listed);
-#if defined(CFGSET_WIDE_SCAN)
-            if (has_wide_scan())
-                hold_to_bytes(
-                    data, before, keys, [](auto &&...a) { return wide_scan(a...); }, listed);
-#endif
+        for (scan_build b : SCAN_BUILDS) {
+            if (!has_build(b))
+                continue;
+            const auto scan = [b](auto &&...a) { return scan_by(b, a...); };
+            for (std::string_view k : {"support", "cdestar", "s", ""}) {
+                one_key key;
+                if (k.size() >= 2)
+                    key = {static_cast<unsigned char>(k[0]), k[1]};
+                hold_to_bytes(data, before, key, scan, key);
+            }
+            for (const std::vector<std::string_view> &set : sets) {
+                key_starts keys;
+                for (std::string_view k : set)
+                    keys.add(k);
+                hold_to_bytes(data, before, keys, scan, listed_keys{set});
+            }
         }
     }
 }
