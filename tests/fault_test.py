@@ -4,8 +4,10 @@ checks that config.dat is always the old or the new content in full, that
 no config.$$$ is left, and that the exit status and message say what
 happened.  A first run without faults lists the calls, in order."""
 import argparse
+import concurrent.futures
 import errno
 import os
+import queue
 import re
 import shutil
 import signal
@@ -127,6 +129,8 @@ def make_old():
 # has a default ACL that every new file in it inherits and must lose.
 # More than two ticks of the coarse clock at HZ=100, the slowest in use.
 SETTLE_SECONDS = 0.03
+# Faults tried at once.
+WORKERS = 8
 
 
 def prepare(top, old):
@@ -214,8 +218,9 @@ def big_config():
 def coarse_times(args, base_env, top):
     """Where the file system keeps times in steps of two seconds, a rewrite
     of the same size right after the last write changes no time: the run
-    must read the file again and see it."""
-    env = dict(base_env, CFGSET_COARSE_TIMES="1")
+    must read the file again and see it.  With no lease to tell either, as
+    on a share, the second read is all there is."""
+    env = dict(base_env, CFGSET_COARSE_TIMES="1", CFGSET_NO_LEASES="1")
     d = os.path.join(top, "coarse")
     shutil.rmtree(d, ignore_errors=True)
     os.mkdir(d)
@@ -314,6 +319,12 @@ def main():
 def try_every_fault(args, top, old, label, call):
     base_env = dict(os.environ, LD_PRELOAD=args.preload)
     pairs = (len(call) - call.index("DIR") - 1) // 2
+    # A directory for each fault tried at once, all as deep, since each
+    # step of the walk to config.dat is a use of its own.
+    places = [os.path.join(top, f"w{i}") for i in range(WORKERS)]
+    for place in places:
+        os.makedirs(place, exist_ok=True)
+    top = places[0]
     backup = os.path.join(top, "real", BACKUP) if "--backup=" + BACKUP in call else None
     path = prepare(top, old)
     acl = acl_of(path)
@@ -337,47 +348,67 @@ def try_every_fault(args, top, old, label, call):
     if unexpected:
         sys.exit(f"{label}: calls the test has no expectation for: {unexpected}")
 
-    passed = failed = lost = 0
-    for (name, err_no), rules in EXPECT.items():
-        count = uses.get(name, 0)
-        for nth in range(1, count + 1):
-            allowed = expected(rules, nth, count).split("|")
-            prepare(top, old)
-            env = dict(base_env, CFGSET_FAULT=f"{name} {nth} {err_no}")
-            r = run(args, top, env, call)
-            content = open(path, "rb").read() if os.path.isfile(path) else None
-            state = "old" if content == old else "new" if content == new else "lost or torn"
-            lost += state == "lost or torn"
-            left = sorted((set(os.listdir(os.path.dirname(path))) | set(os.listdir(os.path.join(top, "d"))))
-                          - {"config.dat", BACKUP})
-            # The old file kept whole, with its mode, once the new one is in
-            # place, and only then.
-            kept = open(backup, "rb").read() if backup and os.path.exists(backup) else None
-            if kept is not None and state != "new":
-                left.append(BACKUP)
-            elif backup and state == "new" and (kept != old or os.stat(backup).st_mode & 0o7777 != 0o640):
-                left.append(BACKUP + " missing, or not the old file")
-            got = [o for o in allowed if OUTCOMES[o] == (r.returncode, state)]
-            err = r.stderr.decode(errors="replace")
-            message_ok = err == "" if r.returncode == 0 else MESSAGE.fullmatch(err) is not None
-            for outcome in got:
-                if (name, err_no, outcome) in SAID:
-                    message_ok = err == SAID[name, err_no, outcome].format(real=os.path.dirname(path), d=os.path.join(top, "d"))
-            mode = os.stat(path).st_mode & 0o7777 if content is not None else None
-            mode_ok = mode == (MODE.get((name, err_no), 0o640) if state == "new" else 0o640)
-            acl_ok = state == "old" or mode != 0o640 or acl_of(path) == acl
-            told = bool(got) and porcelain_ok(r.stdout, got[0], pairs, name)
-            if got and not left and message_ok and mode_ok and acl_ok and told:
-                passed += 1
-            else:
-                failed += 1
-                print(f"FAIL {label}: {name} {errno.errorcode[err_no]} use {nth}/{count}: status {r.returncode},"
-                      f" config.dat {state}, mode {mode:o}, left {left}, stderr {err!r}, stdout {r.stdout!r};"
-                      f" expected {allowed}")
+    # Each fault in a directory of its own, several at once: a run mostly
+    # waits, on the settling in prepare and on syncs.
+    jobs = [(name, err_no, nth, expected(rules, nth, uses.get(name, 0)).split("|"))
+            for (name, err_no), rules in EXPECT.items() for nth in range(1, uses.get(name, 0) + 1)]
+    tops = queue.Queue()
+    for place in places:
+        tops.put(place)
+
+    def one(job):
+        place = tops.get()
+        try:
+            return try_fault(args, place, old, new, acl, call, pairs, backup is not None, *job)
+        finally:
+            tops.put(place)
+
+    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+        results = list(pool.map(one, jobs))
+    failures = [r for r in results if r is not None]
+    for line in failures:
+        print(f"FAIL {label}: {line}")
+    passed, failed = len(results) - len(failures), len(failures)
+    lost = sum("lost or torn" in r for r in failures)
     print(f"{label}: faults injected: {passed + failed} at {len(uses)} calls, {len(calls)} uses in a run;"
           f" config.dat lost or torn: {lost}")
     print(f"{label}: {passed} passed, {failed} failed")
     return failed
+
+
+def try_fault(args, top, old, new, acl, call, pairs, with_backup, name, err_no, nth, allowed):
+    """One fault, at its NTH use, in TOP: None if all is as ALLOWED, else
+    what was wrong."""
+    path = prepare(top, old)
+    backup = os.path.join(top, "real", BACKUP) if with_backup else None
+    env = dict(os.environ, LD_PRELOAD=args.preload, CFGSET_FAULT=f"{name} {nth} {err_no}")
+    r = run(args, top, env, call)
+    content = open(path, "rb").read() if os.path.isfile(path) else None
+    state = "old" if content == old else "new" if content == new else "lost or torn"
+    left = sorted((set(os.listdir(os.path.dirname(path))) | set(os.listdir(os.path.join(top, "d"))))
+                  - {"config.dat", BACKUP})
+    # The old file kept whole, with its mode, once the new one is in
+    # place, and only then.
+    kept = open(backup, "rb").read() if backup and os.path.exists(backup) else None
+    if kept is not None and state != "new":
+        left.append(BACKUP)
+    elif backup and state == "new" and (kept != old or os.stat(backup).st_mode & 0o7777 != 0o640):
+        left.append(BACKUP + " missing, or not the old file")
+    got = [o for o in allowed if OUTCOMES[o] == (r.returncode, state)]
+    err = r.stderr.decode(errors="replace")
+    message_ok = err == "" if r.returncode == 0 else MESSAGE.fullmatch(err) is not None
+    for outcome in got:
+        if (name, err_no, outcome) in SAID:
+            message_ok = err == SAID[name, err_no, outcome].format(real=os.path.dirname(path), d=os.path.join(top, "d"))
+    mode = os.stat(path).st_mode & 0o7777 if content is not None else None
+    mode_ok = mode == (MODE.get((name, err_no), 0o640) if state == "new" else 0o640)
+    acl_ok = state == "old" or mode != 0o640 or acl_of(path) == acl
+    told = bool(got) and porcelain_ok(r.stdout, got[0], pairs, name)
+    if got and not left and message_ok and mode_ok and acl_ok and told:
+        return None
+    return (f"{name} {errno.errorcode[err_no]} use {nth}: status {r.returncode},"
+            f" config.dat {state}, mode {mode if mode is None else format(mode, 'o')}, left {left},"
+            f" stderr {err!r}, stdout {r.stdout!r}; expected {allowed}")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@
  *                                 as on NFS; files still take it
  *   CFGSET_COARSE_TIMES=1         fstat gives times in steps of two
  *                                 seconds and fstatfs a FAT file system
+ *   CFGSET_NO_LEASES=1            F_SETLEASE fails with EINVAL, as on a
+ *                                 file system that keeps no leases
  *   CFGSET_SHARED_MOUNT=inode     flock on a directory succeeds and locks
  *                                 nothing: runs share the folder as from
  *                                 two mounts of it, or two clients
@@ -137,6 +139,37 @@ int openat(int dir, const char *path, int flags, ...)
     }
     FAIL_POINT("posix/io/oc/openat", EIO, -1);
     return real(dir, path, flags, mode);
+}
+
+/* Every command the tool gives takes an int or a pointer, and either is
+ * passed where a pointer goes. */
+static int pass_fcntl(int (*real)(int, int, ...), int fd, int cmd, va_list args)
+{
+    if (cmd == F_SETLEASE && getenv("CFGSET_NO_LEASES") != NULL) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(fd, cmd, va_arg(args, void *));
+}
+
+int fcntl(int fd, int cmd, ...)
+{
+    REAL(fcntl);
+    va_list args;
+    va_start(args, cmd);
+    const int r = pass_fcntl(real, fd, cmd, args);
+    va_end(args);
+    return r;
+}
+
+int fcntl64(int fd, int cmd, ...)
+{
+    REAL(fcntl64);
+    va_list args;
+    va_start(args, cmd);
+    const int r = pass_fcntl(real, fd, cmd, args);
+    va_end(args);
+    return r;
 }
 
 static void coarsen(struct timespec *t)
