@@ -3,7 +3,9 @@
 // leaving its operands as they were, and for a set of keys a table
 // lookup of each byte in place of a look at each line start.  Built for
 // AVX2 function by function (target), so that nothing else in the tool
-// comes to need it.
+// comes to need it.  MinGW's GCC does not align its stack for 32-byte
+// values: these steps keep every vector in a register (the Windows build
+// spills none), which a step with more live vectors would have to keep.
 #include "text_scan.h"
 
 #if defined(CFGSET_WIDE_SCAN)

@@ -2,7 +2,8 @@
 // processor has them: the sixty-four bytes in one register, and each
 // compare gives its bits straight into a mask, so that a step is about
 // fifteen instructions against AVX2's thirty-odd.  Built for it function
-// by function (target), as text_scan_avx2.cpp is.
+// by function (target), and with no vector spilled to MinGW's stack, as
+// text_scan_avx2.cpp is.
 #include "text_scan.h"
 
 #if defined(CFGSET_WIDE_SCAN)
