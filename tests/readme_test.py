@@ -181,7 +181,8 @@ if man:
         # sandbox copy of the example; the lines shown after it are its output.
         for command, output in re.findall(r"^\$ (.*)\n((?:(?!\$ ).*\n)*)", body, re.M):
             r = run(["sh", "-c", command.replace("/opt/cad", opt)], cwd=cwd)
-            check(r.returncode == 0 and (not output or r.stdout == output),
+            said = (r.stdout + r.stderr).replace(opt, "/opt/cad")
+            check(r.returncode == 0 and (not output or said == output),
                   f"man page example `{command}`: status {r.returncode}", r.stdout + r.stderr)
     check(read(os.path.join(cwd, "C:/CAD/config.dat")) == b'support = "C:/CAD/SUPPORT"\r\n',
           "the man page's DOS-style example turns the line as it says")
