@@ -107,7 +107,7 @@ std::string copy_mismatch(std::string_view file, std::span<const copy_pair> sett
         if (why.empty())
             why = count_mismatch("changed", pairs[i].changed, want_pairs[i].changed);
         if (!why.empty())
-            why = std::string(pairs[i].key) + ": " + why;
+            why.insert(0, ": ").insert(0, pairs[i].key);
     }
     if (why.empty())
         why = count_mismatch("selected in all", counts.selected, want_counts.selected);

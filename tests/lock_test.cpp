@@ -45,6 +45,7 @@ pid_t spawn_into_pipe(const std::vector<std::string> &args, int &read_end)
     if (pid == 0) {
         dup2(fds[1], 1);
         std::vector<char *> v;
+        v.reserve(argv.size() + 1);
         for (const std::string &a : argv)
             v.push_back(const_cast<char *>(a.c_str()));
         v.push_back(nullptr);

@@ -447,6 +447,7 @@ TEST(SignalAfterBackup, TakesTheBackupWithIt)
     const pid_t tracer = fork();
     if (tracer == 0) {
         std::vector<char *> args;
+        args.reserve(argv.size() + 1);
         for (std::string &a : argv)
             args.push_back(a.data());
         args.push_back(nullptr);

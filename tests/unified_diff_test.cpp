@@ -16,7 +16,7 @@ const char LABEL[] = "c/config.dat";
 const std::string LABELS = "--- c/config.dat\n+++ c/config.dat\n";
 
 // "line 1\r\n" up to "line N\r\n"; the lines in changed read "new I".
-std::string numbered(int n, std::set<int> changed = {}, const char *end = "\r\n")
+std::string numbered(int n, const std::set<int> &changed = {}, const char *end = "\r\n")
 {
     std::string text;
     for (int i = 1; i <= n; ++i)

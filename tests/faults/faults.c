@@ -24,7 +24,6 @@
  *   CFGSET_SHARED_MOUNT=content   the same, and fstatfs says FUSE, whose
  *                                 inode numbers the tool does not trust
  */
-#define _GNU_SOURCE
 /* Without it fiu.h turns every call into a no-op. */
 #define FIU_ENABLE 1
 #include <dlfcn.h>
@@ -71,7 +70,8 @@ static int log_use(const char *name, int *failnum, void **failinfo, unsigned *fl
     (void)failnum, (void)failinfo, (void)flags;
     size_t n = strlen(name);
     if (logging && log_len + n + 1 < sizeof log_buf) {
-        memcpy(log_buf + log_len, name, n);
+        /* The name's NUL too, in the room kept for its line end. */
+        memcpy(log_buf + log_len, name, n + 1);
         log_buf[log_len + n] = '\n';
         log_len += n + 1;
     }
@@ -85,7 +85,10 @@ __attribute__((constructor)) static void setup(void)
     if (wanted != NULL) {
         char name[128];
         long err = 0;
+        /* libfiu's POSIX preload takes the errno to set as the failinfo
+           pointer's value: there is no pointer to carry. */
         if (sscanf(wanted, "%127s %ld %ld", name, &fail_at, &err) == 3)
+            /* NOLINTNEXTLINE(performance-no-int-to-ptr) */
             fiu_enable_external(name, 1, (void *)err, 0, nth_use);
     }
     if (getenv("CFGSET_FAULT_LOG") != NULL) {
