@@ -103,7 +103,7 @@ sys_error resolve(const std::wstring &name, std::wstring &target)
 // name led to.  Else a link was switched meanwhile, or one that the name
 // hid led elsewhere, and the run starts over from the name of the file
 // the handle found.
-sys_error open_once(const std::wstring &name, config_file &config, std::wstring &again)
+sys_error open_once(const std::wstring &name, bool shared, config_file &config, std::wstring &again)
 {
     if (sys_error e = check_attributes(name))
         return e;
@@ -116,7 +116,7 @@ sys_error open_once(const std::wstring &name, config_file &config, std::wstring 
     if (folded(base) == TEMP_WIDE.data())
         return NAMES_TEMP;
     run_lock lock;
-    if (sys_error e = take_lock(dir, lock))
+    if (sys_error e = take_lock(dir, shared, lock))
         return e;
     bool read_only = false;
     if (sys_error e = check_attributes(target, &read_only))
@@ -142,13 +142,13 @@ sys_error open_once(const std::wstring &name, config_file &config, std::wstring 
 
 } // namespace
 
-sys_error open_config(const std::string &name, file_use, config_file &config)
+sys_error open_config(const std::string &name, file_use use, config_file &config)
 {
     std::wstring next = long_form(name);
     return until_settled([&]() -> sys_error {
         std::wstring again;
         config_file opened;
-        if (sys_error e = open_once(next, opened, again))
+        if (sys_error e = open_once(next, use == file_use::reading, opened, again))
             return e;
         if (again.empty()) {
             config = std::move(opened);

@@ -23,6 +23,7 @@ constexpr std::wstring_view LOCK_NAME = L"config.lck";
 // directory, not to the file's.  The run_lock holds the mutex.
 HANDLE held_file = nullptr;
 std::wstring held_name;
+bool held_shared = false; // by a run that only reads
 
 // What a run at work changes: its config.$$$, from creation to rename.
 std::uint64_t work_sign(const std::wstring &dir)
@@ -55,9 +56,8 @@ bool no_range_locks(DWORD e)
     return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION;
 }
 
-// The mutex is waited for as long as its holder shows a sign of a run at
-// work.  Abandoned: a run that held it has died; the file is still whole.
-sys_error take_mutex(const std::wstring &dir, patience &wait, unique_handle<close_native> &lock)
+// The folder's mutex, not yet waited for.
+sys_error open_mutex(const std::wstring &dir, unique_handle<close_native> &mutex)
 {
     unique_file folder = open_for(dir, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
     file_identity id;
@@ -71,18 +71,22 @@ sys_error take_mutex(const std::wstring &dir, patience &wait, unique_handle<clos
     HANDLE m = CreateMutexW(nullptr, FALSE, name);
     if (m == nullptr)
         return last_error();
+    mutex = unique_handle<close_native>(reinterpret_cast<native_handle>(m));
+    return {};
+}
+
+// The mutex is waited for as long as its holder shows a sign of a run at
+// work.  Abandoned: a run that held it has died; the file is still whole.
+sys_error wait_mutex(const unique_handle<close_native> &mutex, patience &wait)
+{
     for (;;) {
-        const DWORD got = WaitForSingleObject(m, SLICE_MS);
-        if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
-            lock = unique_handle<close_native>(reinterpret_cast<native_handle>(m));
+        const DWORD got = WaitForSingleObject(reinterpret_cast<HANDLE>(mutex.get()), SLICE_MS);
+        if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED)
             return {};
-        }
         const sys_error e =
             got == WAIT_TIMEOUT ? (wait.lost() ? LOCKED : sys_error{}) : last_error();
-        if (e) {
-            CloseHandle(m);
+        if (e)
             return e;
-        }
     }
 }
 
@@ -93,7 +97,8 @@ enum class attempt { held, again, no_file_lock, failed };
 // Opened for writing, though nothing writes it: Wine holds an exclusive
 // lock as a POSIX write lock, which a handle without write access cannot
 // take, and gives it a shared one instead.
-attempt lock_file(const std::wstring &name, patience &wait, unique_file &file, sys_error &err)
+attempt lock_file(const std::wstring &name, bool shared, patience &wait, unique_file &file,
+                  sys_error &err)
 {
     file = owned(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL,
                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -105,8 +110,9 @@ attempt lock_file(const std::wstring &name, patience &wait, unique_file &file, s
     }
     for (;;) {
         OVERLAPPED at{};
-        const bool got = LockFileEx(
-            handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+        const DWORD kind = shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
+        const bool got =
+            LockFileEx(handle_of(file), kind | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
         const DWORD e = got ? 0 : GetLastError();
         if (!leads_to(name, handle_of(file))) {
             wait.idle = 0;
@@ -152,10 +158,18 @@ void remove_lock_file(HANDLE h)
 
 } // namespace
 
+// A run that held config.lck shared removes it only as its last holder:
+// when, its own lock let go, it can have the file alone.  The mutex of a
+// run that never waited for it is not its own to release, and stays so.
 void release_lock_native(native_handle h)
 {
     if (held_file != nullptr) {
-        remove_lock_file(held_file);
+        OVERLAPPED at{};
+        if (!held_shared ||
+            (UnlockFileEx(held_file, 0, 1, 0, &at) &&
+             LockFileEx(held_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                        &at)))
+            remove_lock_file(held_file);
         CloseHandle(std::exchange(held_file, nullptr));
     }
     ReleaseMutex(reinterpret_cast<HANDLE>(h));
@@ -166,24 +180,34 @@ void release_lock_native(native_handle h)
 // that only one run of each session polls config.lck.  Waiters hold
 // config.lck open, never config.dat, which the run must be able to
 // replace; either lock ends with its handle, so a run that dies leaves
-// none behind.
-sys_error take_lock(const std::wstring &dir, run_lock &lock)
+// none behind.  A run that only reads shares config.lck with the others
+// that read and passes the mutex by, which it waits for only where
+// config.lck cannot be locked.
+sys_error take_lock(const std::wstring &dir, bool shared, run_lock &lock)
 {
     const std::wstring name = dir + std::wstring(LOCK_NAME);
     patience wait{dir};
     unique_handle<close_native> mutex;
-    if (sys_error e = take_mutex(dir, wait, mutex))
+    if (sys_error e = open_mutex(dir, mutex))
         return e;
+    if (!shared)
+        if (sys_error e = wait_mutex(mutex, wait))
+            return e;
     for (;;) {
         unique_file file;
         sys_error err;
-        switch (lock_file(name, wait, file, err)) {
+        switch (lock_file(name, shared, wait, file, err)) {
         case attempt::held:
             held_name = name;
             held_file = handle_of(file);
+            held_shared = shared;
             file.release();
-            [[fallthrough]];
+            lock = run_lock(mutex.release());
+            return {};
         case attempt::no_file_lock:
+            if (shared)
+                if (sys_error e = wait_mutex(mutex, wait))
+                    return e;
             lock = run_lock(mutex.release());
             return {};
         case attempt::again:

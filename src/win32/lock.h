@@ -2,8 +2,9 @@
 // the file system (config_open.cpp takes it; the run_lock gives it back).
 //
 // Calling sequence:
-//   take_lock(dir, lock)      dir resolved, with its separator; before
-//                             config.dat is opened
+//   take_lock(dir, shared, lock)   dir resolved, with its separator; before
+//                             config.dat is opened; shared for a run that
+//                             only reads (--get, --dry-run)
 //   ... the run ...
 //   ~run_lock                 config.lck removed, then the lock let go
 //
@@ -35,6 +36,9 @@
 // holds them as POSIX locks on the file).  Any name of the folder (case,
 // 8.3, \\?\, a share, a mapped drive) reaches the one config.lck.
 //
+// Runs that only read (--get, --dry-run) hold config.lck shared: they wait
+// for a run that writes, and one that writes waits for them, but not for
+// each other; the last of them to let it go removes it.
 // The runs of one session wait first on a mutex named after the folder's
 // identity, its volume's serial number and its file index, which wakes
 // the next of them at once; only its holder polls config.lck.  A share
@@ -56,4 +60,4 @@
 
 inline constexpr unsigned long LOCK_PATIENCE_MS = 10000;
 
-sys_error take_lock(const std::wstring &dir, run_lock &lock);
+sys_error take_lock(const std::wstring &dir, bool shared, run_lock &lock);
