@@ -58,14 +58,6 @@ inline std::wstring folded(std::wstring_view name)
     return out;
 }
 
-// A file or a directory by what no name changes: its volume's serial
-// number and its index on that volume.
-struct file_identity {
-    DWORD volume = 0;
-    ULONGLONG index = 0;
-    bool operator==(const file_identity &) const = default;
-};
-
 inline sys_error identity_of(HANDLE h, file_identity &id)
 {
     BY_HANDLE_FILE_INFORMATION info{};

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -16,6 +17,17 @@ namespace
 std::wstring temp_path(const config_file &config)
 {
     return wide(config.place.dir_path) + TEMP_WIDE.data();
+}
+
+// FAT and exFAT make a file's index of where its entry is, which a rename
+// moves; NTFS, ReFS and a share's server keep it.
+bool index_kept_by_rename(HANDLE h)
+{
+    wchar_t fs[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1))
+        return false;
+    const std::wstring name = folded(fs);
+    return name.find(L"fat") == std::wstring::npos;
 }
 
 volatile LONG cleanup_armed = 0;
@@ -61,7 +73,11 @@ sys_error create_exclusive(const config_file &config, unique_file &temp)
     temp =
         owned(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return temp ? sys_error{} : last_error();
+    if (!temp)
+        return last_error();
+    config.place.own_temp_known = index_kept_by_rename(handle_of(temp)) &&
+                                  !identity_of(handle_of(temp), config.place.own_temp);
+    return {};
 }
 
 namespace
@@ -120,12 +136,22 @@ sys_error rename_over(const config_file &config)
 }
 
 // Every run of this build on the folder shares the lock (lock.h), from
-// any session, machine or Wine prefix: the name can lead to no other run's
-// copy.  A run of the Linux build writing it through Samba is not held
-// apart (lock.h says so), nor seen here.
-sys_error check_published(const config_file &)
+// any session, machine or Wine prefix; but a share without byte-range
+// locks holds apart the runs of one session only, and a run of the Linux
+// build writing through Samba is not held apart at all (lock.h).  Right
+// after the rename the name must lead to this run's copy, by its index.
+// Windows has no lease: an open for writing during the rename is not seen.
+// A check that cannot tell (FAT, an error) says nothing: the rename is done.
+sys_error check_published(const config_file &config)
 {
-    return {};
+    if (!std::exchange(config.place.own_temp_known, false))
+        return {};
+    const unique_file named =
+        open_for(target_path(config), FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
+    file_identity now;
+    if (!named || identity_of(handle_of(named), now))
+        return {};
+    return now == config.place.own_temp ? sys_error{} : NOT_OUR_COPY;
 }
 
 // Windows has no sync of a directory; MOVEFILE_WRITE_THROUGH has made the
