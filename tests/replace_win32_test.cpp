@@ -1,6 +1,9 @@
-// config.$$$ on Windows at an end a run of the tool cannot be stopped at
-// here: right after the rename, another writer's copy under config.dat's
-// name.  Built for Windows only, as src/win32/ is.
+// config.$$$ and --backup's file on Windows at the ends a run of the
+// tool cannot be stopped at here: right after the rename, another writer's
+// copy under config.dat's name, and a console event (Ctrl-C) between the
+// backup and the rename, whose removal goes through remove_temp_at_once as
+// the event's does.  Built for Windows only, as src/win32/ is.
+#include "backup.h"
 #include "config_open.h"
 #include "temp_file.h"
 
@@ -86,6 +89,36 @@ TEST(Published, AnotherWritersCopyIsNotOurs)
     ASSERT_TRUE(MoveFileExW((dir.path + L"other").c_str(), (dir.path + L"config.dat").c_str(),
                             MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(check_published(config).code, NOT_OUR_COPY.code);
+}
+
+// Before the rename config.dat is as it was: the backup goes with config.$$$.
+TEST(ConsoleEvent, BeforeTheRenameTakesTheBackupWithIt)
+{
+    folder dir;
+    config_file config;
+    made_copy(dir, config);
+    ASSERT_FALSE(keep_backup(config, "config.bak"));
+    ASSERT_TRUE(dir.has(L"config.bak"));
+    closed(config);
+    remove_temp_at_once();
+    EXPECT_FALSE(dir.has(L"config.$$$"));
+    EXPECT_FALSE(dir.has(L"config.bak"));
+    EXPECT_TRUE(dir.has(L"config.dat"));
+}
+
+// The rename done, not yet disarmed: config.dat is replaced, and the old
+// file's backup stays.
+TEST(ConsoleEvent, AfterTheRenameKeepsTheBackup)
+{
+    folder dir;
+    config_file config;
+    made_copy(dir, config);
+    ASSERT_FALSE(keep_backup(config, "config.bak"));
+    closed(config);
+    ASSERT_FALSE(rename_over(config));
+    remove_temp_at_once();
+    EXPECT_TRUE(dir.has(L"config.bak"));
+    EXPECT_TRUE(dir.has(L"config.dat"));
 }
 
 } // namespace

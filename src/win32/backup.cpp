@@ -25,12 +25,19 @@ bool exists_error(DWORD e)
 sys_error keep_backup(const config_file &config, const std::string &name)
 {
     const std::wstring to = backup_path(config, name);
-    if (CreateHardLinkW(to.c_str(), target_path(config).c_str(), nullptr))
+    if (CreateHardLinkW(to.c_str(), target_path(config).c_str(), nullptr)) {
+        arm_backup_removal(to);
         return {};
+    }
     if (exists_error(GetLastError()))
         return last_error();
-    if (!CopyFileW(target_path(config).c_str(), to.c_str(), TRUE))
+    // Armed before the copy, which may take long: a removal of a name not
+    // there yet does nothing.  It cannot be an older file: NAME was free.
+    arm_backup_removal(to);
+    if (!CopyFileW(target_path(config).c_str(), to.c_str(), TRUE)) {
+        disarm_backup_removal();
         return last_error();
+    }
     const unique_file copy = open_for(to, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
     if (!copy || !FlushFileBuffers(handle_of(copy))) {
         const sys_error e = last_error();
@@ -50,5 +57,6 @@ sys_error backup_free(const config_file &config, const std::string &name)
 
 void drop_backup(const config_file &config, const std::string &name)
 {
+    disarm_backup_removal();
     (void)DeleteFileW(backup_path(config, name).c_str());
 }

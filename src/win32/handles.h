@@ -76,6 +76,13 @@ inline bool leads_to(const std::wstring &name, HANDLE h)
     return other && !identity_of(handle_of(other), a) && !identity_of(h, b) && a == b;
 }
 
+// --backup's file, made before the rename: a console event (Ctrl-C, a
+// closed window) that removes config.$$$ removes it too, as a run ended
+// before its rename leaves config.dat as it was.  Disarmed when the run
+// removes it itself, and by disarm_cleanup.  (temp_file.cpp)
+void arm_backup_removal(const std::wstring &path);
+void disarm_backup_removal();
+
 inline std::wstring target_path(const config_file &config)
 {
     return wide(config.place.dir_path + config.base);

@@ -32,13 +32,24 @@ bool index_kept_by_rename(HANDLE h)
 
 volatile LONG cleanup_armed = 0;
 std::wstring cleanup_path;
+volatile LONG backup_armed = 0;
+std::wstring backup_armed_path;
+
+// The backup goes only when config.$$$ did: a rename done already, which
+// the clean-up was not yet disarmed for, finds no config.$$$ to remove,
+// and the old file's backup is then kept.
+void remove_temp_and_backup()
+{
+    if (InterlockedExchange(&cleanup_armed, 0) != 0 && DeleteFileW(cleanup_path.c_str()) &&
+        InterlockedExchange(&backup_armed, 0) != 0)
+        DeleteFileW(backup_armed_path.c_str());
+}
 
 // Runs on a thread of its own while the run goes on; whichever of the two
 // disarms first decides, and the rename and the removal cannot both win.
 BOOL WINAPI remove_temp_on_event(DWORD)
 {
-    if (InterlockedExchange(&cleanup_armed, 0) != 0)
-        DeleteFileW(cleanup_path.c_str());
+    remove_temp_and_backup();
     return FALSE; // the default handler then ends the process
 }
 
@@ -59,6 +70,18 @@ void hold_cleanup(const config_file &config)
 void disarm_cleanup()
 {
     InterlockedExchange(&cleanup_armed, 0);
+    InterlockedExchange(&backup_armed, 0);
+}
+
+void arm_backup_removal(const std::wstring &path)
+{
+    backup_armed_path = path;
+    InterlockedExchange(&backup_armed, 1);
+}
+
+void disarm_backup_removal()
+{
+    InterlockedExchange(&backup_armed, 0);
 }
 
 sys_error create_exclusive(const config_file &config, unique_file &temp)
@@ -176,8 +199,7 @@ sys_error unlink_temp(const config_file &config)
 // The event handler's own way, from the run's thread.
 void remove_temp_at_once()
 {
-    if (InterlockedExchange(&cleanup_armed, 0) != 0)
-        DeleteFileW(cleanup_path.c_str());
+    remove_temp_and_backup();
 }
 
 void take_broken_pipe_as_error() {}
