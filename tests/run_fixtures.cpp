@@ -122,7 +122,7 @@ std::vector<run_row> all_rows()
 {
     std::vector<run_row> rows = rewrite_table_rows();
     for (std::span<const run_row> part :
-         {outcome_rows(), value_rows(), grammar_rows(), quiet_rows(), place_rows()})
+         {outcome_rows(), value_rows(), grammar_rows(), quiet_rows(), place_rows(), link_rows()})
         rows.insert(rows.end(), part.begin(), part.end());
     return rows;
 }

@@ -9,6 +9,8 @@ namespace
 // can be no such directory.
 const std::string TOO_LONG = "%D/" + std::string(300, 'n');
 
+const std::string EMPTY_DIRECTORY = "cfgset: directory: is empty, which names no directory\n";
+
 // One row a case, laid out by hand.
 // clang-format off
 const run_row ROWS[] = {
@@ -44,7 +46,8 @@ const run_row ROWS[] = {
     {"refused_usage", on::any, sample, {"--porcelain", "--stict", "%D", "support", "V"}, 2,
      "refused\tusage\t-\t-\tkept\n", "cfgset: unknown option '--stict'\n" + TRY},
     {"refused_empty_directory", on::any, sample, {"--porcelain", "", "support", "V"}, 2,
-     "refused\tusage\tsupport\t-\tkept\n", "cfgset: directory: is empty, which names no directory\n"},
+     "refused\tusage\tsupport\t-\tkept\n", EMPTY_DIRECTORY},
+    {"empty_directory_argument", on::any, sample, {"", "support", "V"}, 2, "", EMPTY_DIRECTORY},
     // --strict: a skipped setting is an error; unchanged and changed never are.
     {"strict_changed", on::any, sample, {"--strict", "%D", "support", "V"}, 0, "", "", CHANGED_SAMPLE},
     {"strict_unchanged", on::any, sample, {"--strict", "%D", "cdestar", "A"}, 0, "", ""},

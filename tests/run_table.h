@@ -29,8 +29,8 @@
 #include <vector>
 
 // Where a row runs: on both builds, or on one, as its set-up or what it
-// says needs.
-enum class on { any, posix, windows };
+// says needs; posix_root where the set-up gives files to another user.
+enum class on { any, posix, posix_root, windows };
 
 // Makes DIR's files; DIR exists and is empty.
 using fixture = std::function<void(const fs::path &dir)>;
@@ -55,6 +55,7 @@ std::span<const run_row> value_rows();     // --remove, items, --set, --dry-run,
 std::span<const run_row> grammar_rows();   // the arguments
 std::span<const run_row> quiet_rows();     // the default call, and --verbose's words
 std::span<const run_row> place_rows();     // DIR's names, links, what lies in DIR
+std::span<const run_row> link_rows();      // links to a config.$$$ or of another user
 std::vector<run_row> rewrite_table_rows(); // rewrite_rows.h as rows
 std::vector<run_row> all_rows();
 

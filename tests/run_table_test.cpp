@@ -26,6 +26,16 @@ std::string backslashed(std::string path)
     return path;
 }
 
+// A config.$$$ the set-up made that no run may take away: a directory in
+// the way, or the very file config.dat is a link to.
+bool kept_temp(const fs::path &dir)
+{
+    std::error_code ec;
+    const fs::path temp = dir / "config.$$$";
+    return fs::is_directory(fs::symlink_status(temp)) ||
+           fs::equivalent(temp, dir / "config.dat", ec);
+}
+
 // A snapshot's entry without its mode and owner: its bytes alone.
 std::string bytes_of(const std::string &desc)
 {
@@ -34,7 +44,7 @@ std::string bytes_of(const std::string &desc)
 
 // The directory as the row leaves it: the set-up's entries, config.dat
 // (or the file its link names) holding `after`, and no config.$$$ but a
-// directory in the way.  The POSIX build keeps the replaced file's mode
+// kept one.  The POSIX build keeps the replaced file's mode
 // and owner; Wine gives the Windows build's new file a mode of its own.
 std::map<std::string, std::string> expected_entries(std::map<std::string, std::string> before,
                                                     const fs::path &top, const fs::path &dir,
@@ -42,7 +52,7 @@ std::map<std::string, std::string> expected_entries(std::map<std::string, std::s
                                                     const std::map<std::string, std::string> &now)
 {
     const std::string temp = (dir / "config.$$$").lexically_relative(top).string();
-    if (before.count(temp) != 0 && !fs::is_directory(fs::symlink_status(dir / "config.$$$")))
+    if (before.count(temp) != 0 && !kept_temp(dir))
         before.erase(temp);
     if (after) {
         const std::string file =
@@ -63,13 +73,15 @@ TEST_P(RunTest, GivesWhatTheRowSays)
     if (row.status != 0) {
         ASSERT_FALSE(row.after) << "a failure leaves config.dat unchanged";
     }
-    if (row.where != on::posix) {
+    if (row.where == on::any || row.where == on::windows) {
         ASSERT_EQ(row.err.find("%D"), std::string::npos)
             << "a message naming DIR is written the POSIX way: the row is on::posix";
     }
-    if (row.where == on::posix) {
+    if (row.where == on::posix || row.where == on::posix_root) {
         SKIP_ON_WINDOWS("a POSIX row");
     }
+    if (row.where == on::posix_root && !as_root())
+        GTEST_SKIP() << "only root can give files to another user";
     if (row.where == on::windows && !windows_tool())
         GTEST_SKIP() << "a Windows row";
 
@@ -91,7 +103,7 @@ TEST_P(RunTest, GivesWhatTheRowSays)
     EXPECT_EQ(r.out, row.out);
     EXPECT_EQ(r.err, expanded(row.err, "%D", dir.string()));
     if (has_temp(dir)) {
-        EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "config.$$$"))) << "config.$$$ left";
+        EXPECT_TRUE(kept_temp(dir)) << "config.$$$ left";
     }
     const auto now = snapshot(top.path());
     EXPECT_EQ(now, expected_entries(before, top.path(), dir, row.after, now));
