@@ -8,7 +8,8 @@
 # the lock's patience, the run waits and succeeds; held longer, it gives
 # up after ten seconds, while the lock is still held.  Held shared, as a
 # run that only reads holds it: --get and --dry-run share it and end at
-# once; a run that writes waits for it, as for any holder.
+# once; a run that writes waits for it, as for any holder; with no other
+# holder, --get removes config.lck as it ends.
 # Usage: held_test.sh CFGSET_EXE HOLD_FILE_EXE   (CFGSET_LAUNCHER: Wine)
 set -euo pipefail
 exe=$(realpath "$1")
@@ -70,5 +71,14 @@ held config.lck 15000 lock 1 "cfgset: $shown: locked by another process" $'cdest
 held config.lck 15000 shared 0 "" $'cdestar = "A"\r' --get "$dir" cdestar
 held config.lck 15000 shared 0 "" $'cdestar = "A"\r' --dry-run "$dir" cdestar B
 held config.lck 3000 shared 0 "" $'cdestar = "A,B"\r'
+# With no other holder, a run that only reads removes config.lck as it ends.
+rm -f "$work/config.lck"*
+file=config.lck
+"$wine" "$exe" --get "$dir" cdestar >/dev/null 2>"$work/err" || fail 0 "--get alone failed"
+if compgen -G "$work/config.lck*" >/dev/null; then
+    fail 0 "--get alone left config.lck"
+else
+    passes=$((passes + 1))
+fi
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]
