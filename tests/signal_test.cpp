@@ -67,12 +67,13 @@ TEST_P(SignalTest, MidCopyRemovesTheTemporaryFile)
     EXPECT_TRUE(read_file(dir / "config.dat") == big);
 }
 
-// Not SIGPIPE, which the run ignores: a reader gone is a write that fails
-// (ClosedPipeTest).
+// SIGPIPE and SIGXFSZ sent from outside too: a reader gone and a write
+// past the file size limit are writes that fail (ClosedPipeTest,
+// WriteFailure), not signals that come.
 INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
                          testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2,
-                                         SIGALRM, SIGXCPU, SIGPWR, SIGTRAP, SIGRTMIN + 3, SIGSEGV,
-                                         SIGABRT, SIGBUS),
+                                         SIGALRM, SIGXCPU, SIGPWR, SIGTRAP, SIGRTMIN + 3, SIGPIPE,
+                                         SIGXFSZ, SIGSEGV, SIGABRT, SIGBUS),
                          [](const auto &info) { return signal_name(info.param); });
 
 // Polls cond every 10 ms for up to seconds: a loaded machine may be slow.

@@ -152,7 +152,7 @@ void take_lease(const unique_file &file, config_place::held_lease &lease)
             break;
         ::usleep(1000u << attempt);
     }
-    end_lease();
+    forget_lease();
 }
 
 sys_error open_once(const std::string &name, file_use use, config_file &config)

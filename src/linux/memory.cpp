@@ -3,6 +3,7 @@
 // the stack and written with write(2)).
 #include "runtime.h"
 
+#include "signals.h"
 #include "temp_file.h"
 
 #include <cerrno>
@@ -26,6 +27,7 @@ void sys_out_of_memory()
     char line[128] = "cfgset: memory: ";
     std::strncat(line, std::strerror(ENOMEM), sizeof line - std::strlen(line) - 2);
     std::strcat(line, "\n");
+    ignore_broken_pipe();
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, std::strlen(line));
     ::_exit(1);
 }

@@ -2,7 +2,8 @@
 // from outside are held back with one call and looked for between blocks
 // of the copy and before the rename, where a handler each cost two calls
 // a signal (a hundred a run); those of a fault in the tool have a
-// handler.  Every signal the tool handles is handled here.
+// handler.  Every signal the tool handles is handled here, and those that
+// do not end a run in quiet_signals.cpp.
 #include "signals.h"
 
 #include "platform_common.h"
@@ -44,14 +45,15 @@ extern "C" void remove_temp_and_die(int sig)
 }
 
 // The signals whose default action ends the process and that come from
-// outside, but SIGPIPE, which the run ignores from its start
-// (take_broken_pipe_as_error), and SIGIO while a lease is watched.
+// outside, but SIGIO while a lease is watched.  SIGPIPE and SIGXFSZ are
+// among them: held back, the write that would raise them fails with EPIPE
+// or EFBIG instead, and one sent from outside still ends the run.
 sigset_t held_signals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
-                    SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, SIGPWR})
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, SIGPWR})
         sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         sigaddset(&set, sig);
@@ -81,9 +83,34 @@ void install_fault_handlers()
     act.sa_flags = SA_RESETHAND;
     sigemptyset(&act.sa_mask);
     for (int sig : FAULT_SIGNALS)
-        (void)::sigaction(sig, &act, nullptr);
-    // A write past RLIMIT_FSIZE then fails with EFBIG, and the run says so.
-    (void)::signal(SIGXFSZ, SIG_IGN);
+        (void)::sigaction(sig, &act, nullptr); // a fault's signal cannot wait for a look
+}
+
+// A signal held back and pending ends the run as it would have at once:
+// config.$$$ removed, the signal delivered by unblocking it, with its
+// default action.
+void end_run_if_pending(const sigset_t &pending)
+{
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&watched, sig) == 1 && sigismember(&pending, sig) == 1) {
+            // Linux keeps a blocked signal pending even where the caller
+            // has it ignored; asked only now, that costs no call a signal
+            // at the start of every run.  It is dropped at the disarming.
+            struct sigaction act {
+            };
+            if (::sigaction(sig, nullptr, &act) == 0 && act.sa_handler == SIG_IGN) {
+                sigdelset(&watched, sig);
+                continue;
+            }
+            remove_temp_at_once();
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            (void)::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+            // No handler outlives exec: the signal's default action has
+            // ended the process, and this is never reached.
+            ::_exit(128 + sig);
+        }
 }
 
 } // namespace
@@ -93,7 +120,7 @@ void hold_signals(int dir)
     install_fault_handlers();
     if (!held) {
         const sigset_t set = held_signals();
-        (void)::sigprocmask(SIG_BLOCK, &set, &mask_before);
+        (void)::sigprocmask(SIG_BLOCK, &set, &mask_before); // the one hold of the run
         // A signal the caller blocks stays its own, to come after the run.
         watched = set;
         for (int sig = 1; sig < NSIG; ++sig)
@@ -129,13 +156,14 @@ void disarm_backup_removal()
 }
 
 // Once config.$$$ is gone or is config.dat: a signal held back until now
-// is delivered, and ends the process as it would have.
+// is delivered, and ends the process as it would have; so is the lease's
+// break held since the last look, whose handler then lets the lease go.
 void disarm_cleanup()
 {
     cleanup_armed = 0;
     backup_armed = 0;
     if (std::exchange(held, false))
-        (void)::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+        (void)::sigprocmask(SIG_SETMASK, &mask_before, nullptr); // the held ones let in
 }
 
 // As the signal handler does it; the process ends next, and a signal
@@ -149,11 +177,13 @@ void remove_temp_at_once()
 // stalled pipe), and a signal held back would wait with it: for that
 // write the held signals are let in, each with the clean-up's handler,
 // set the first time (a signal the caller ignores stays ignored).
+// SIGPIPE is ignored by then, and SIGXFSZ stays held: its write fails.
 void let_held_signals_in()
 {
     if (!held)
         return;
     static bool handled = false;
+    sigdelset(&watched, SIGXFSZ);
     if (!std::exchange(handled, true)) {
         struct sigaction act {
         };
@@ -163,8 +193,7 @@ void let_held_signals_in()
         for (int sig = 1; sig < NSIG; ++sig) {
             struct sigaction old {
             };
-            if (sigismember(&watched, sig) != 1 || (sig == SIGIO && lease_watched()) ||
-                ::sigaction(sig, nullptr, &old) != 0)
+            if (sigismember(&watched, sig) != 1 || ::sigaction(sig, nullptr, &old) != 0)
                 continue;
             if (old.sa_handler == SIG_IGN)
                 sigdelset(&watched, sig);
@@ -172,10 +201,7 @@ void let_held_signals_in()
                 (void)::sigaction(sig, &act, nullptr);
         }
     }
-    sigset_t in = watched;
-    if (lease_watched())
-        sigdelset(&in, SIGIO); // the lease's, with a handler of its own
-    (void)::sigprocmask(SIG_UNBLOCK, &in, nullptr);
+    (void)::sigprocmask(SIG_UNBLOCK, &watched, nullptr);
 }
 
 void hold_signals_again()
@@ -184,39 +210,23 @@ void hold_signals_again()
         (void)::sigprocmask(SIG_BLOCK, &watched, nullptr);
 }
 
-void take_broken_pipe_as_error()
-{
-    (void)::signal(SIGPIPE, SIG_IGN);
-}
-
 // One call a block: sigpending, which costs less than a read of a few
-// bytes.  The signal is then delivered by unblocking it, with its
-// default action: it ends the process as it would have at once.
+// bytes.
 void end_run_if_signalled()
 {
     if (!held)
         return;
     sigset_t pending;
-    if (::sigpending(&pending) != 0)
-        return;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sigismember(&watched, sig) == 1 && sigismember(&pending, sig) == 1) {
-            // Linux keeps a blocked signal pending even where the caller
-            // has it ignored; asked only now, that costs no call a signal
-            // at the start of every run.  It is dropped at the disarming.
-            struct sigaction act {
-            };
-            if (::sigaction(sig, nullptr, &act) == 0 && act.sa_handler == SIG_IGN) {
-                sigdelset(&watched, sig);
-                continue;
-            }
-            remove_temp_at_once();
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, sig);
-            (void)::sigprocmask(SIG_UNBLOCK, &one, nullptr);
-            // No handler outlives exec: the signal's default action has
-            // ended the process, and this is never reached.
-            ::_exit(128 + sig);
-        }
+    if (::sigpending(&pending) == 0)
+        end_run_if_pending(pending);
+}
+
+bool hold_for_rename()
+{
+    hold_lease_break();
+    sigset_t pending;
+    if (!held || ::sigpending(&pending) != 0) // the last look, for them all
+        return lease_broken();
+    end_run_if_pending(pending);
+    return lease_broken() || (lease_watched() && sigismember(&pending, SIGIO) == 1);
 }

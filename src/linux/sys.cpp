@@ -68,6 +68,7 @@ sys_error open_standard_streams()
 
 void write_message(std::string_view line)
 {
+    ignore_broken_pipe();
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -156,6 +157,8 @@ sys_error write_fd(int fd, std::string_view bytes)
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EFBIG)
+            drop_file_size_signal();
         if (n <= 0)
             return n < 0 ? last_error() : sys_error{EIO};
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -167,6 +170,7 @@ sys_error write_fd(int fd, std::string_view bytes)
 
 sys_error write_stdout(std::string_view bytes)
 {
+    ignore_broken_pipe();
     let_held_signals_in();
     const sys_error e = write_fd(STDOUT_FILENO, bytes);
     hold_signals_again();
@@ -194,6 +198,9 @@ sys_error copy_range(const unique_file &from, std::uint64_t offset, const unique
         switch (errno) {
         case EINTR:
             continue;
+        case EFBIG:
+            drop_file_size_signal();
+            return last_error();
         case EXDEV:
         case EINVAL:
         case ENOSYS:

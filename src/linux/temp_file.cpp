@@ -106,19 +106,12 @@ sys_error rename_over(const config_file &config)
         return e.code == NOT_OUR_COPY.code ? TEMP_TAKEN : e;
     // The signals from outside are held back: one that came during the
     // copy or the sync ends the run here, and none can come between the
-    // rename and the disarming.
-    end_run_if_signalled();
-    // The last look at the lease: an open for writing from here on may
-    // still write to the file this rename puts aside.
-    hold_lease_break(true);
-    if (lease_broken()) {
-        hold_lease_break(false);
+    // rename and the disarming.  So is the lease's from here on: an open
+    // for writing after this last look may still write to the file this
+    // rename puts aside, and check_published tells of it.
+    if (hold_for_rename())
         return CHANGED_FILE;
-    }
-    const bool renamed = ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0;
-    const int e = errno;
-    hold_lease_break(false);
-    return renamed ? sys_error{} : sys_error{e};
+    return ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0 ? sys_error{} : last_error();
 }
 
 // A directory held only by its name (one the caller may not read) has
