@@ -71,7 +71,8 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
         run_command({"strace", "-o", log,
                      // LeakSanitizer cannot work under ptrace.
                      "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                     "trace=openat,flock,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+                     "trace=openat,openat2,flock,fsync,fdatasync,rename,renameat,renameat2,unlink,"
+                     "unlinkat",
                      CFGSET_BIN, dir.path().string(), "support", "V"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> calls;
@@ -90,8 +91,9 @@ TEST(Replacement, SyncsTheCopyThenRenamesThenSyncsTheDirectory)
         return at < calls.size() && calls[at].size() >= 3 &&
                calls[at].compare(calls[at].size() - 3, 3, "= 0") == 0;
     };
-    // Everything happens in the directory the run opened and locked.
-    const std::size_t open_dir = find("\".\", O_RDONLY|O_CLOEXEC|O_DIRECTORY)");
+    // Everything happens in the directory the run opened and locked: by
+    // its name where no link is on the way (openat2), else from the walk.
+    const std::size_t open_dir = find("O_RDONLY|O_CLOEXEC|O_DIRECTORY");
     ASSERT_LT(open_dir, calls.size()) << read_file(log);
     const std::string dir_fd = fd_of(open_dir);
     // LOCK_NB too: a run waits for a lock only while its holder is at work.

@@ -164,7 +164,8 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
     // A directory the caller may search and write but not read (0300) can
     // be neither locked nor synced; the walk's own handle of it still
     // serves for everything else.
-    unique_file dir = open_at(end.parent, ".", O_RDONLY | O_DIRECTORY);
+    unique_file dir =
+        end.readable ? std::move(end.parent) : open_at(end.parent, ".", O_RDONLY | O_DIRECTORY);
     const bool by_name = !dir && errno == EACCES;
     if (by_name)
         dir = std::move(end.parent);

@@ -3,7 +3,8 @@
 //
 // Calling sequence:
 //   walk_end end;
-//   walk(name, end)                  end.parent, end.base, end.link_owners
+//   walk(name, end)                  end.parent, end.base, end.link_owners,
+//                                    end.readable
 //   check_link_owners(end.link_owners, owner of the file)
 //
 // Error contract: each returns a sys_error: the system's code for a name
@@ -21,12 +22,13 @@
 #include <vector>
 
 // Where a name leads: the directory that holds the file (an O_PATH
-// descriptor), the file's own name in it, and the owners of the links met
-// on the way.
+// descriptor, or one open for reading where readable), the file's own
+// name in it, and the owners of the links met on the way.
 struct walk_end {
     unique_file parent;
     std::string base;
     std::vector<uid_t> link_owners;
+    bool readable = false;
 };
 
 // The tool's name: "\" as well as "/" separate its components.
