@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(all_rows()), cases::c
 // the fields of its line, and the table sees each of them from a real run,
 // but for those other tests see: not-permitted (WriteDeniedTest),
 // not-durable (a directory sync that fails, fault_test.py), not-ours
-// (the reporter's own table, report_test.cpp) and write-lost (an open
+// (a name another program takes, safety_test.cpp) and write-lost (an open
 // during the rename, writers_test.cpp).
 TEST(Porcelain, ManPageListsEveryWordAndTheTableSeesThem)
 {

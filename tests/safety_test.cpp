@@ -156,4 +156,66 @@ TEST_P(SwitchedLinkTest, EachRunUpdatesTheFileItsNameLedTo)
 INSTANTIATE_TEST_SUITE_P(Table, SwitchedLinkTest, testing::ValuesIn(SWITCHED_CASES),
                          cases::case_name);
 
+// Another program, which no lock keeps out, puts its own file under
+// config.$$$ before the rename, or under config.dat right after it: the
+// run tells that file from its own copy (by its inode, where the
+// directory's lock reaches every writer), says so, and leaves the other's
+// file where it put it.  strace holds the run after the call that opens
+// the window.
+struct taken_name_case : cases::named {
+    const char *inject; // strace's -e inject=
+    const char *file;   // the file switched
+    const char *why;    // what the run says of it
+};
+
+const taken_name_case TAKEN_NAMES[] = {
+    {"copy_before_the_rename", "fsync:delay_exit=1000000:when=1", "config.$$$",
+     "is another writer's copy: the directory is shared without a shared lock"},
+    {"file_after_the_rename", "renameat:delay_exit=1000000", "config.dat",
+     "another writer shares the directory without a shared lock (config.dat is not this run's "
+     "copy after the rename)"},
+};
+
+using TakenNameTest = testing::TestWithParam<taken_name_case>;
+
+TEST_P(TakenNameTest, IsToldFromTheRunsOwnCopy)
+{
+    SKIP_ON_WINDOWS("strace");
+    if (!have_command("strace"))
+        GTEST_SKIP() << "no strace";
+    const taken_name_case &c = GetParam();
+    temp_dir dir;
+    const std::string old = "support = \"A\"\r\n", other = "support = \"OTHER\"\r\n";
+    write_file(dir / "config.dat", old);
+    write_file(dir / "other", other);
+    const fs::path name = dir / c.file;
+    const bool after_rename = std::string(c.file) == "config.dat";
+    std::atomic<bool> switched{false};
+    std::thread other_program([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(after_rename ? read_file(name) != old : fs::exists(name)) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        switched = after_rename ? read_file(name) != old : fs::exists(name);
+        if (switched)
+            fs::rename(dir / "other", name);
+    });
+    std::vector<std::string> argv = {"strace",    "-f", "-o",
+                                     "/dev/null", "-e", "inject=" + std::string(c.inject)};
+    for (const std::string &a : tool_command({dir.path().string(), "support", "B"}))
+        argv.push_back(a);
+    const run_result r = run_command(argv);
+    other_program.join();
+    ASSERT_TRUE(switched) << "the window never opened";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said(name.string(), c.why));
+    EXPECT_EQ(read_file(dir / "config.dat"), after_rename ? other : old);
+    if (after_rename)
+        EXPECT_FALSE(has_temp(dir.path()));
+    else
+        EXPECT_EQ(read_file(name), other) << "the other's copy was removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TakenNameTest, testing::ValuesIn(TAKEN_NAMES), cases::case_name);
+
 } // namespace

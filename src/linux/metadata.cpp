@@ -107,11 +107,12 @@ bool owner_cannot_be_kept(int e)
     return no_unix_metadata(e) || e == EINVAL;
 }
 
-sys_error copy_owner(int to, const file_status &old)
+sys_error copy_owner(int to, const file_status &old, bool &both_kept)
 {
     // Only a privileged caller may give a file away; others can still
     // keep the group when they belong to it.
-    if (::fchown(to, old.st_uid, old.st_gid) == 0)
+    both_kept = ::fchown(to, old.st_uid, old.st_gid) == 0;
+    if (both_kept)
         return {};
     if (!owner_cannot_be_kept(errno))
         return last_error();
@@ -136,11 +137,16 @@ sys_error copy_metadata(const unique_file &from, const unique_file &to, bool &in
     in_original = false;
     // fchown clears set-user-ID and set-group-ID bits, so it goes first;
     // fchmod goes last, so that it sets an ACL's mask from the group bits.
-    if (sys_error e = copy_owner(fd_of(to), old))
+    bool both_kept = false;
+    if (sys_error e = copy_owner(fd_of(to), old, both_kept))
         return e;
     if (sys_error e = copy_xattrs(fd_of(from), fd_of(to), in_original))
         return e;
-    if (::fstat(fd_of(to), &copy) != 0)
+    // Both kept: the copy's owner and group are the old file's, and only
+    // where one was not must the copy be asked which it has.
+    copy.st_uid = old.st_uid;
+    copy.st_gid = old.st_gid;
+    if (!both_kept && ::fstat(fd_of(to), &copy) != 0)
         return last_error();
     if (::fchmod(fd_of(to), mode_for(old, copy)) != 0 && !no_unix_metadata(errno))
         return last_error();

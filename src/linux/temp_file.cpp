@@ -73,6 +73,7 @@ sys_error make_temp(const config_file &config, unique_file &temp)
             continue;
         if (!temp)
             return last_error();
+        // Held to the last check: no other file gets its inode number meanwhile.
         config.place.own_temp = run_lock(::fcntl(fd_of(temp), F_DUPFD_CLOEXEC, 0));
         if (config.place.own_temp)
             return {};
