@@ -5,7 +5,8 @@
 //   open_config(name, use, config)     resolve the name, lock its directory,
 //                                      open the file itself
 //   ... the copy (sys.h), config.$$$ (temp_file.h) ...
-//   check_still_named(config)          the name still leads to the file
+//   stamp_may_hide_change(config, before)   right after the open
+//   check_still_named(config, after)   the name still leads to the file
 //   directory_name(config)             for a message
 //   the lock goes with config
 //
@@ -55,8 +56,17 @@ sys_error open_config(const std::string &name, file_use use, config_file &config
 
 // Whether config.dat's name in its directory still leads to the file the
 // run opened: CHANGED_FILE when another program renamed a file over it,
-// moved it away or removed it.
-sys_error check_still_named(const config_file &config);
+// moved it away or removed it.  The file's stamp now through now.
+sys_error check_still_named(const config_file &config, file_stamp &now);
+
+// Whether a change made from now on could leave the stamp as it is: the
+// file's last change lies within its file system's time step of now (on
+// Linux, the coarse clock's tick where the file system keeps fine times;
+// 2 s wherever the step is not known, FUSE and network file systems
+// among them).  Then only the content itself can tell.  Never so on Linux
+// while the run holds a read lease on a local file system: any open for
+// writing breaks it, and the run hears of that.
+bool stamp_may_hide_change(const config_file &config, const file_stamp &stamp);
 
 // The name of the directory that holds the file, every link resolved, for
 // a message; empty when the system cannot tell.

@@ -155,7 +155,7 @@ void edit(edit_state &run)
     // As the file was when it was opened: any change from here on counts.
     if (sys_error err = stamp_of(run.config.file, run.before))
         return failed(run, req.config_name, err);
-    run.coarse_times = stamp_may_hide_change(run.config.file, run.before);
+    run.coarse_times = stamp_may_hide_change(run.config, run.before);
     copy_status s = copy_file(run);
     while (s == copy_status::abandoned && drop_listed(run))
         s = copy_file(run);

@@ -205,12 +205,9 @@ sys_error check_unchanged(const config_file &config, const file_stamp &before,
                           const copy_result &result)
 {
     file_stamp after;
-    if (sys_error err = stamp_of(config.file, after))
+    if (sys_error err = check_still_named(config, after))
         return err;
     if (after != before || (result.read_to_end && result.bytes_read != before.size))
         return CHANGED_FILE;
-    if (result.hashing)
-        if (sys_error err = read_again(config, result))
-            return err;
-    return check_still_named(config);
+    return result.hashing ? read_again(config, result) : sys_error{};
 }

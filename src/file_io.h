@@ -7,8 +7,10 @@
 //   copy_range(config.file, ..., temp, ...)   the bytes before a change
 //   start_writeback(temp, ...)         now and then, a hint
 //   sync_file(temp); close_file(temp)
-//   stamp_of(config.file, after)       the same, or another program changed it;
-//   stamp_may_hide_change(...)         if so, read_at: the same bytes again
+//   check_still_named(config, after)   (config_open.h) the same stamp, or
+//   stamp_may_hide_change(config, ...)  another program changed it; if the
+//                                      stamp may hide it, read_at: the same
+//                                      bytes again
 //
 // Error contract: as sys_error.h says.  A handle is closed by its owner on
 // every path; close_file is for where the close itself can fail and must
@@ -79,13 +81,6 @@ struct file_stamp {
     bool operator==(const file_stamp &) const = default;
 };
 sys_error stamp_of(const unique_file &file, file_stamp &stamp);
-
-// Whether a change made from now on could leave the stamp as it is: the
-// file's last change lies within its file system's time step of now (on
-// Linux, the coarse clock's tick where the file system keeps fine times;
-// 2 s wherever the step is not known, FUSE and network file systems
-// among them).  Then only the content itself can tell.
-bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp);
 
 // Reads at an offset, leaving the file's own position as it was; the
 // number of bytes read through n, 0 at the end of the file.

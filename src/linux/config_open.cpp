@@ -215,7 +215,7 @@ void config_place::held_lease::release()
     end_lease();
 }
 
-sys_error check_still_named(const config_file &config)
+sys_error check_still_named(const config_file &config, file_stamp &now)
 {
     if (lease_broken())
         return CHANGED_FILE;
@@ -225,6 +225,7 @@ sys_error check_still_named(const config_file &config)
         return errno == ENOENT ? CHANGED_FILE : last_error();
     if (::fstat(fd_of(config.file), &opened) != 0)
         return last_error();
+    now = stamp_from(opened);
     return same_file(named, opened) ? sys_error{} : CHANGED_FILE;
 }
 

@@ -46,6 +46,9 @@ inline bool local_file_system(unsigned long type)
     }
 }
 
+// The stamp (file_io.h) of what fstat told (sys.cpp).
+file_stamp stamp_from(const file_status &st);
+
 inline bool same_file(const file_status &a, const file_status &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

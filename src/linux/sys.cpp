@@ -1,9 +1,10 @@
 // The plain services on Linux (sys.h): errno's words, the arguments as
 // given, messages on stderr, pread/write, sync_file_range, fsync, and the
-// stamp's time step from statfs and the coarse clock.  The "nothing to do"
+// stamp's time step from the open's statfs and the coarse clock.  The "nothing to do"
 // codes are error_codes.h's.
 #include "sys.h"
 
+#include "config_open.h"
 #include "fd.h"
 #include "line_rules.h"
 #include "signals.h"
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -94,15 +94,18 @@ std::int64_t nanoseconds(const timespec &t)
 
 } // namespace
 
+file_stamp stamp_from(const file_status &st)
+{
+    return {static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim),
+            nanoseconds(st.st_ctim), static_cast<std::uint64_t>(st.st_nlink)};
+}
+
 sys_error stamp_of(const unique_file &file, file_stamp &stamp)
 {
     file_status st{};
     if (::fstat(fd_of(file), &st) != 0)
         return last_error();
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modified = nanoseconds(st.st_mtim);
-    stamp.changed = nanoseconds(st.st_ctim);
-    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
+    stamp = stamp_from(st);
     return {};
 }
 
@@ -111,27 +114,28 @@ namespace
 
 constexpr std::int64_t UNKNOWN_STEP = 2000000000; // FAT's two seconds
 
-std::int64_t time_step(int fd)
+// The file systems of this machine's own (lock_reaches_all, from the open's
+// statfs) keep times from the coarse clock.
+std::int64_t time_step(const config_file &config)
 {
-    struct statfs fs {
-    };
     timespec tick{};
-    if (::fstatfs(fd, &fs) != 0 || !local_file_system(static_cast<unsigned long>(fs.f_type)) ||
-        ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
+    if (!config.place.lock_reaches_all || ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
         return UNKNOWN_STEP;
     return std::max<std::int64_t>(nanoseconds(tick), 1000000);
 }
 
 } // namespace
 
-bool stamp_may_hide_change(const unique_file &file, const file_stamp &stamp)
+bool stamp_may_hide_change(const config_file &config, const file_stamp &stamp)
 {
+    if (config.place.lease.fd && config.place.lock_reaches_all)
+        return false;
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return true;
     // Twice the step: a file time is the clock as it was at the last tick,
     // and a network file system's clock is not this one.
-    return nanoseconds(now) - stamp.changed < 2 * time_step(fd_of(file));
+    return nanoseconds(now) - stamp.changed < 2 * time_step(config);
 }
 
 sys_error read_at(const unique_file &file, std::uint64_t offset, char *buf, std::size_t size,

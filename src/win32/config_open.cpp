@@ -160,8 +160,10 @@ sys_error open_config(const std::string &name, file_use use, config_file &config
 }
 
 // The file the name leads to now, by its volume and file index.
-sys_error check_still_named(const config_file &config)
+sys_error check_still_named(const config_file &config, file_stamp &now)
 {
+    if (sys_error e = stamp_of(config.file, now))
+        return e;
     unique_file named = open_for(target_path(config), FILE_READ_ATTRIBUTES, FILE_ATTRIBUTE_NORMAL);
     if (!named)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? CHANGED_FILE : last_error();

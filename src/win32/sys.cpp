@@ -3,6 +3,7 @@
 // error_codes.h's.
 #include "sys.h"
 
+#include "config_open.h"
 #include "handles.h"
 
 #include <windows.h>
@@ -30,7 +31,7 @@ sys_error stamp_of(const unique_file &file, file_stamp &stamp)
 }
 
 // Two seconds, FAT's step, on every volume: NTFS may update a time late.
-bool stamp_may_hide_change(const unique_file &, const file_stamp &stamp)
+bool stamp_may_hide_change(const config_file &, const file_stamp &stamp)
 {
     constexpr std::int64_t STEP = 2 * 10000000; // in 100 ns units
     FILETIME now{};
