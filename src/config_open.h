@@ -28,7 +28,7 @@
 // that a link switched during the run changes nothing for it.
 struct config_file {
     unique_file file; // open for reading only
-    run_lock lock;    // held until destroyed, after the rename
+    run_lock lock;    // held until destroyed, after the rename (or by place)
     std::string base; // the file's own name in it
     // Why the run may not replace the file (READ_ONLY, or the system's
     // code: no permission, a read-only file system, an immutable or

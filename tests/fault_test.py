@@ -45,9 +45,10 @@ EXPECT = {
     # serves, and the file's lock.
     ("posix/io/oc/openat", EACCES): ["unavailable", "...", "kept-going", "unavailable", "no-temp"],
     ("posix/io/oc/openat", errno.ENOENT): ["unavailable", "...", "failed"],
-    # The last: whether config.dat is the copy, after the rename, where a
-    # check that cannot tell leaves the run as it is.
-    ("posix/io/stat/fstat", EIO): ["failed", "...", "kept-going"],
+    # The walk, config.dat, config.$$$ once made: all before the rename.
+    # After it, config.$$$'s inode as asked before is what config.dat's
+    # name must lead to (fstatat).
+    ("posix/io/stat/fstat", EIO): ["failed"],
     # config.dat by name, then the check that config.$$$ is not config.dat,
     # ..., then config.dat again after the rename.
     ("posix/io/stat/fstatat", EIO): ["failed", "...", "kept-going"],
@@ -79,10 +80,10 @@ EXPECT = {
     ("posix/io/sync/fsync", EIO): ["failed", "after-rename"],  # config.$$$, then the directory
     # The walk's own descriptors are closed unchecked; config.$$$ must close
     # cleanly; then config.dat (only read), and after the rename the copy's
-    # second descriptor, config.dat's that held the lease, the lock and the
-    # directory.
+    # second descriptor, config.dat's that held the lease, and the directory,
+    # whose descriptor holds the lock.
     ("posix/io/oc/close", EIO): ["kept-going", "...", "failed", "kept-going", "kept-going",
-                                 "kept-going", "kept-going", "kept-going"],
+                                 "kept-going", "kept-going"],
     ("posix/io/dir/renameat", EIO): ["failed"],
     # --backup's hard link; where the file system has none, a copy.
     ("posix/fs/linkat", EIO): ["failed"],

@@ -171,15 +171,16 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
         dir = std::move(end.parent);
     if (!dir)
         return last_error();
-    run_lock lock;
-    if (sys_error e = take_lock(fd_of(dir), fd_of(dir), kind, lock); e && !refuses_lock(e.code))
-        return e;
+    const sys_error refused = lock_directory(fd_of(dir), kind);
+    if (refused && !refuses_lock(refused.code))
+        return refused;
+    const bool directory_locked = !refused;
     unique_file file;
     sys_error write_denied;
     if (sys_error e = open_file(dir, end, file, write_denied))
         return e;
-    const bool directory_locked = static_cast<bool>(lock);
-    if (!lock)
+    run_lock lock;
+    if (!directory_locked)
         if (sys_error e = lock_file(dir, end, file, kind, lock))
             return e;
     if (sys_error e = check_not_temp(dir, end, file))

@@ -4,8 +4,10 @@
 
 #include "sys.h"
 
+#include <sys/stat.h>
+
 struct config_place {
-    unique_file directory; // the directory that holds the file
+    unique_file directory; // the directory that holds the file, and its flock
     // Where the directory took no lock: config.$$$ then has a lock of its
     // own, held from its creation until after the rename.
     bool temp_apart = false;
@@ -19,6 +21,9 @@ struct config_place {
     // removed: what the name must lead to, and where the directory took
     // no lock, the holder of the copy's own lock.
     mutable run_lock own_temp;
+    mutable struct stat own_status {
+    }; // own_temp's, asked once
+    mutable bool own_status_known = false;
     // A descriptor of config.dat that holds a read lease on it (signals.h),
     // where one could be had, from the open to the rename.
     struct held_lease {

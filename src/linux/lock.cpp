@@ -144,6 +144,11 @@ bool refuses_lock(int e)
            e == ENOSYS;
 }
 
+sys_error lock_directory(int dir, lock_kind kind)
+{
+    return patiently(dir, dir, [&] { return try_flock(dir, kind); });
+}
+
 sys_error take_lock(int fd, int dir, lock_kind kind, run_lock &lock)
 {
     if (sys_error e = patiently(dir, fd, [&] { return try_flock(fd, kind); }))

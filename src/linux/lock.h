@@ -2,7 +2,7 @@
 // files config_open.cpp and temp_file.cpp use it).
 //
 // Calling sequence:
-//   take_lock(dir_fd, dir_fd, kind, lock)     the directory's lock; or, where
+//   lock_directory(dir_fd, kind)              the directory's lock; or, where
 //                                             refuses_lock says it takes none,
 //   take_lock(file_fd, dir_fd, kind, lock)    the file's own, and then
 //   create_locked_temp(dir_fd, temp, temp_lock)    config.$$$ with a lock of
@@ -62,6 +62,10 @@ bool refuses_lock(int e);
 // A flock on fd, held by a descriptor of its own.  dir: the directory
 // whose config.$$$ shows a holder at work where the holder is not seen.
 sys_error take_lock(int fd, int dir, lock_kind kind, run_lock &lock);
+
+// The directory's flock, held by dir itself, which the run keeps open to
+// its end: no descriptor of its own.
+sys_error lock_directory(int dir, lock_kind kind);
 
 // A new config.$$$ in dir, locked (an open file description lock) before
 // any other run could take it for a stale one; a stale one is removed

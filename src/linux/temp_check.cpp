@@ -87,11 +87,9 @@ double seconds_now()
 
 } // namespace
 
-sys_error holds_copy(int dir, const char *name, int own, copy_known how)
+sys_error holds_copy(int dir, const char *name, int own, const file_status &mine, copy_known how)
 {
-    file_status mine{}, named{};
-    if (::fstat(own, &mine) != 0)
-        return last_error();
+    file_status named{};
     if (how == copy_known::by_inode) {
         if (::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? NOT_OUR_COPY : last_error();

@@ -5,9 +5,9 @@
 // Calling sequence:
 //   wait_until_stale_or_gone(dir)           before the create, where the
 //                                           lock may not reach every writer
-//   holds_copy(dir, TEMP_NAME, own, how)    right before the rename
+//   holds_copy(dir, TEMP_NAME, own, st, how)  right before the rename
 //   renameat(...)
-//   holds_copy(dir, base, own, how)         right after it
+//   holds_copy(dir, base, own, st, how)     right after it
 //   looks_abandoned(dir)                    a run with nothing to write
 //
 // Error contract: holds_copy gives NOT_OUR_COPY when the name leads to
@@ -15,6 +15,7 @@
 // a sys_error of the removal.
 #pragma once
 
+#include "fd.h"
 #include "sys.h"
 
 // How a copy is known: by its inode where inode numbers name one file
@@ -22,8 +23,10 @@
 // back through the name.
 enum class copy_known { by_inode, by_content };
 
-// Whether dir's name leads to the file open as own.
-sys_error holds_copy(int dir, const char *name, int own, copy_known how);
+// Whether dir's name leads to the file open as own, whose fstat is mine
+// (asked once by the caller: the descriptor it holds keeps the inode its
+// own).
+sys_error holds_copy(int dir, const char *name, int own, const file_status &mine, copy_known how);
 
 // A config.$$$ that another run made is young while its last change is
 // less than LOCK_PATIENCE_SECONDS old, by this machine's clock.

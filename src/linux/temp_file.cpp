@@ -38,6 +38,25 @@ unique_file create_armed(const config_file &config)
     return made;
 }
 
+// Whether name leads to this run's copy.
+sys_error names_own(const config_file &config, const char *name, copy_known how)
+{
+    const config_place &place = config.place;
+    const int own = static_cast<int>(place.own_temp.get());
+    if (!place.own_status_known) {
+        if (::fstat(own, &place.own_status) != 0)
+            return last_error();
+        place.own_status_known = true;
+    }
+    return holds_copy(fd_of(place.directory), name, own, place.own_status, how);
+}
+
+void forget_own(const config_file &config)
+{
+    config.place.own_temp = run_lock();
+    config.place.own_status_known = false;
+}
+
 copy_known known_by(const config_file &config)
 {
     return config.place.lock_reaches_all ? copy_known::by_inode : copy_known::by_content;
@@ -100,10 +119,9 @@ sys_error create_exclusive(const config_file &config, unique_file &temp)
 sys_error rename_over(const config_file &config)
 {
     const int dir = fd_of(config.place.directory);
-    const int own = static_cast<int>(config.place.own_temp.get());
     // Where the lock cannot reach every writer, another run may have put
     // its copy under the name; the window for that is now the rename.
-    if (sys_error e = holds_copy(dir, TEMP_NAME, own, known_by(config)))
+    if (sys_error e = names_own(config, TEMP_NAME, known_by(config)))
         return e.code == NOT_OUR_COPY.code ? TEMP_TAKEN : e;
     // The signals from outside are held back: one that came during the
     // copy or the sync ends the run here, and none can come between the
@@ -152,9 +170,8 @@ sys_error may_create_temp(const config_file &config)
 // A check that cannot tell (an I/O error) says nothing: the rename is done.
 sys_error check_published(const config_file &config)
 {
-    const sys_error e = holds_copy(fd_of(config.place.directory), config.base.c_str(),
-                                   static_cast<int>(config.place.own_temp.get()), known_by(config));
-    config.place.own_temp = run_lock();
+    const sys_error e = names_own(config, config.base.c_str(), known_by(config));
+    forget_own(config);
     // Broken since the last look: the other program's open found the file
     // the rename has put aside, and writes there.
     const bool written = lease_broken();
@@ -173,13 +190,12 @@ namespace
 // stays until the name is gone, so that no other run takes it meanwhile.
 sys_error remove_own(const config_file &config, int dir)
 {
-    const bool ours = !holds_copy(dir, TEMP_NAME, static_cast<int>(config.place.own_temp.get()),
-                                  copy_known::by_inode);
+    const bool ours = !names_own(config, TEMP_NAME, copy_known::by_inode);
     if (!config.place.temp_apart)
         config.place.own_temp = run_lock();
     const bool gone = !ours || ::unlinkat(dir, TEMP_NAME, 0) == 0 || errno == ENOENT;
     const sys_error e = gone ? sys_error{} : last_error();
-    config.place.own_temp = run_lock();
+    forget_own(config);
     return e;
 }
 
