@@ -87,6 +87,10 @@ std::string sample_with_list(const std::string &value)
 const std::string CHANGED_SAMPLE = sample_with_support("V");
 
 const std::string TRY = "Try 'cfgset --help'.\n";
+const std::string UNKNOWN_STICT = "cfgset: unknown option '--stict'\n" + TRY;
+const std::string NO_SUCH_CONFIG = "cfgset: %D/config.dat: No such file or directory\n";
+const std::string READ_ONLY_CONFIG = "cfgset: %D/config.dat: read-only\n";
+const std::string NO_LSPPATH_LINE = "cfgset: %D/config.dat: no line begins with 'lsppath'\n";
 
 std::string unstorable(const std::string &key, const std::string &what)
 {

@@ -14,7 +14,7 @@ const run_row ROWS[] = {
     {"unknown_option_alone", on::any, sample, {"--frobnicate"}, 2, "",
      "cfgset: unknown option '--frobnicate'\n" + TRY},
     {"misspelt_modifier", on::any, sample, {"--stict", "%D", "support", "V"}, 2, "",
-     "cfgset: unknown option '--stict'\n" + TRY},
+     UNKNOWN_STICT},
     {"abbreviated_modifier", on::any, sample, {"--verb", "%D", "support", "V"}, 2, "",
      "cfgset: unknown option '--verb'\n" + TRY},
     {"two_modes", on::any, sample, {"--set", "--get", "%D", "support"}, 2, "",

@@ -8,6 +8,7 @@ namespace
 // A directory whose name is longer than any file system's limit: there
 // can be no such directory.
 const std::string TOO_LONG = "%D/" + std::string(300, 'n');
+const std::string NAME_TOO_LONG = "cfgset: " + TOO_LONG + "/config.dat: File name too long\n";
 
 const std::string EMPTY_DIRECTORY = "cfgset: directory: is empty, which names no directory\n";
 
@@ -44,7 +45,7 @@ const run_row ROWS[] = {
      "refused\tvalue\tsupport\t-\tkept\n",
      "cfgset: value for 'support': holds a double quote, which config.dat cannot store\n"},
     {"refused_usage", on::any, sample, {"--porcelain", "--stict", "%D", "support", "V"}, 2,
-     "refused\tusage\t-\t-\tkept\n", "cfgset: unknown option '--stict'\n" + TRY},
+     "refused\tusage\t-\t-\tkept\n", UNKNOWN_STICT},
     {"refused_empty_directory", on::any, sample, {"--porcelain", "", "support", "V"}, 2,
      "refused\tusage\tsupport\t-\tkept\n", EMPTY_DIRECTORY},
     {"empty_directory_argument", on::any, sample, {"", "support", "V"}, 2, "", EMPTY_DIRECTORY},
@@ -55,22 +56,22 @@ const run_row ROWS[] = {
      "skipped\tunknown-key\tsuport\t-\tkept\n",
      "cfgset: key 'suport': not a key cfgset knows (did you mean 'support'?)\n"},
     {"strict_missing", on::posix, nothing, {"--strict", "%D", "support", "V"}, 3, "",
-     "cfgset: %D/config.dat: No such file or directory\n"},
+     NO_SUCH_CONFIG},
     {"skipped_name_too_long", on::any, nothing, {"--porcelain", TOO_LONG, "support", "V"}, 0,
      "skipped\tmissing\tsupport\t-\tkept\n", ""},
     {"strict_name_too_long", on::posix, nothing, {"--strict", TOO_LONG, "support", "V"}, 3, "",
-     "cfgset: " + TOO_LONG + "/config.dat: File name too long\n"},
+     NAME_TOO_LONG},
     {"get_name_too_long", on::posix, nothing, {"--get", TOO_LONG, "support"}, 3, "",
-     "cfgset: " + TOO_LONG + "/config.dat: File name too long\n"},
+     NAME_TOO_LONG},
     {"strict_not_regular", on::posix, directory, {"--strict", "%D", "support", "V"}, 3, "",
      "cfgset: %D/config.dat: not a regular file\n"},
     {"strict_no_line", on::posix, sample, {"--strict", "%D", "lsppath", "V"}, 4, "",
-     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+     NO_LSPPATH_LINE},
     // Not even the line ends are written.
     {"strict_no_line_lf_file", on::posix, lf_file, {"--strict", "%D", "lsppath", "V"}, 4, "",
-     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+     NO_LSPPATH_LINE},
     {"strict_read_only", on::posix, read_only, {"--strict", "%D", "support", "V"}, 5, "",
-     "cfgset: %D/config.dat: read-only\n"},
+     READ_ONLY_CONFIG},
     // Decided from the bytes before the need to write.
     {"strict_read_only_holding_the_value", on::any, read_only,
      {"--strict", "--porcelain", "%D", "support", "C:/OLD/SUP"}, 0, "unchanged\t-\tsupport\t-\tkept\n",
@@ -85,7 +86,7 @@ const run_row ROWS[] = {
     {"get_no_line", on::posix, sample, {"--get", "%D", "lsppath"}, 4, "",
      "cfgset: %D/config.dat: no line begins with 'lsppath' and holds a value\n"},
     {"get_missing", on::posix, nothing, {"--get", "%D", "support"}, 3, "",
-     "cfgset: %D/config.dat: No such file or directory\n"},
+     NO_SUCH_CONFIG},
     {"get_unknown_key", on::any, sample, {"--get", "%D", "units"}, 2, "",
      "cfgset: key 'units': not a key cfgset knows\n"},};
 // clang-format on

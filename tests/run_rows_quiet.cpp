@@ -50,7 +50,7 @@ const run_row ROWS[] = {
      "cfgset: %D/config.dat: 2 lines begin with 'macpath', none changed\n"},
     {"quiet_no_line_selected", on::any, sample, {"%D", "lsppath", "V"}, 0, "", ""},
     {"verbose_no_line_selected", on::posix, sample, {"--verbose", "%D", "lsppath", "V"}, 0, "",
-     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+     NO_LSPPATH_LINE},
     {"quiet_key_with_a_typo", on::any, sample, {"%D", "suport", "V"}, 0, "", ""},
     {"verbose_key_with_a_typo", on::posix, sample, {"--verbose", "%D", "suport", "V"}, 0, "",
      "cfgset: %D/config.dat: 'suport' is not a key cfgset knows: no line changed (did you mean 'support'?)\n"},

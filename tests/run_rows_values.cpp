@@ -54,7 +54,7 @@ const run_row ROWS[] = {
     {"set_strict_stops_on_a_skipped_pair", on::posix, sample,
      {"--porcelain", "--strict", "--set", "%D", "support", "V", "lsppath", "W"}, 4,
      "skipped\t-\tsupport\t-\tkept\nskipped\tno-line\tlsppath\t-\tkept\n",
-     "cfgset: %D/config.dat: no line begins with 'lsppath'\n"},
+     NO_LSPPATH_LINE},
     // --dry-run: decides as the real run, writes nothing.
     {"dry_run_changed", on::any, sample, {"--porcelain", "--dry-run", "%D", "support", "V"}, 0,
      "changed\t-\tsupport\t1\treplaced\n", ""},
@@ -63,7 +63,7 @@ const run_row ROWS[] = {
     {"dry_run_no_temp", on::posix, temp_cannot_be_made, {"--porcelain", "--dry-run", "%D", "support", "V"},
      0, "skipped\tno-temp\tsupport\t-\tkept\n", ""},
     {"dry_run_strict_read_only", on::posix, read_only, {"--strict", "--dry-run", "%D", "support", "V"}, 5, "",
-     "cfgset: %D/config.dat: read-only\n"},    // What a quoted field of a DOS line cannot hold is refused before
+     READ_ONLY_CONFIG},    // What a quoted field of a DOS line cannot hold is refused before
     // anything is opened (the message's words: refused_value).
     {"unstorable_double_quote", on::any, sample, {"%D", "support", "a\"b"}, 2, "",
      unstorable("support", "a double quote")},

@@ -81,6 +81,10 @@ std::string sample_with_support(const std::string &value);
 std::string sample_with_list(const std::string &value);
 
 // The messages that several rows give, written once.
-extern const std::string TRY; // after a usage error
+extern const std::string TRY;              // after a usage error
+extern const std::string UNKNOWN_STICT;    // the option '--stict'
+extern const std::string NO_SUCH_CONFIG;   // no %D/config.dat
+extern const std::string READ_ONLY_CONFIG; // %D/config.dat read-only, with --strict
+extern const std::string NO_LSPPATH_LINE;  // no line of lsppath in %D/config.dat
 std::string unstorable(const std::string &key, const std::string &what);
 std::string empty_item(const std::string &key);
