@@ -7,6 +7,7 @@
 //   ... the copy (sys.h), config.$$$ (temp_file.h) ...
 //   stamp_may_hide_change(config, before)   right after the open
 //   check_still_named(config, after)   the name still leads to the file
+//   let_go_of_file(config)             right before the rename
 //   directory_name(config)             for a message
 //   the lock goes with config
 //
@@ -67,6 +68,11 @@ sys_error check_still_named(const config_file &config, file_stamp &now);
 // while the run holds a read lease on a local file system: any open for
 // writing breaks it, and the run hears of that.
 bool stamp_may_hide_change(const config_file &config, const file_stamp &stamp);
+
+// Right before the rename: the run reads the file no more.  Windows cannot
+// rename over an open file; on Linux, where the file holds the read lease,
+// its descriptor stays to the check after the rename (config_place).
+void let_go_of_file(config_file &config);
 
 // The name of the directory that holds the file, every link resolved, for
 // a message; empty when the system cannot tell.

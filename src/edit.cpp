@@ -98,8 +98,8 @@ void replace_config(edit_state &run)
         return give_up(run, run.req.config_name, err);
     if (!backup_made(run) || run.req.with.dry_run)
         return;
-    // Only read from, so closing it can lose nothing; the lock stays.
-    run.config.file = unique_file();
+    // The lock stays.
+    let_go_of_file(run.config);
     const bool backup = !run.req.backup.empty();
     if (sys_error err = run.temp.commit()) {
         const bool replaced = err.code == NOT_OUR_COPY.code || err.code == WRITTEN_MEANWHILE.code;

@@ -79,11 +79,11 @@ EXPECT = {
     ("posix/io/rw/write", errno.ENOSPC): ["failed", "...", "stdout"],
     ("posix/io/sync/fsync", EIO): ["failed", "after-rename"],  # config.$$$, then the directory
     # The walk's own descriptors are closed unchecked; config.$$$ must close
-    # cleanly; then config.dat (only read), and after the rename the copy's
-    # second descriptor, config.dat's that held the lease, and the directory,
-    # whose descriptor holds the lock.
+    # cleanly; then after the rename the copy's second descriptor, config.dat
+    # (only read, kept for its read lease), and the directory, whose
+    # descriptor holds the lock.
     ("posix/io/oc/close", EIO): ["kept-going", "...", "failed", "kept-going", "kept-going",
-                                 "kept-going", "kept-going"],
+                                 "kept-going"],
     ("posix/io/dir/renameat", EIO): ["failed"],
     # --backup's hard link; where the file system has none, a copy.
     ("posix/fs/linkat", EIO): ["failed"],

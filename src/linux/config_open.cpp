@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -127,34 +128,6 @@ sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_fi
     return same_file(named, opened) ? sys_error{} : OPEN_AGAIN;
 }
 
-// A writer that has the file open at this moment stands in the way of a
-// lease; one that opens, writes and closes is waited for a little (naps
-// of 1 ms, doubling, some 0.13 s in all: a loaded machine may keep such a
-// writer from closing for a few of its time slices).
-constexpr int LEASE_TRIES = 8;
-
-// From the open to the rename, another program's open for writing breaks
-// the lease, and the run hears of it.  Only the owner (or CAP_LEASE) may
-// take one, and only while no one has the file open for writing; without
-// one, the stamp and the content are all that tell.
-void take_lease(const unique_file &file, config_place::held_lease &lease)
-{
-    unique_file own(::fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0));
-    if (!own)
-        return;
-    watch_lease(fd_of(own));
-    for (int attempt = 0; attempt < LEASE_TRIES; ++attempt) {
-        if (::fcntl(fd_of(own), F_SETLEASE, F_RDLCK) == 0) {
-            lease.fd = std::move(own);
-            return;
-        }
-        if (errno != EAGAIN)
-            break;
-        ::usleep(1000u << attempt);
-    }
-    forget_lease();
-}
-
 sys_error open_once(const std::string &name, file_use use, config_file &config)
 {
     const lock_kind kind = use == file_use::reading ? lock_kind::shared : lock_kind::exclusive;
@@ -197,7 +170,7 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
     config.base = end.base;
     config.write_denied = write_denied;
     if (use == file_use::update && !write_denied)
-        take_lease(config.file, config.place.lease);
+        config.place.lease.take(config.file);
     return {};
 }
 
@@ -206,14 +179,6 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
 sys_error open_config(const std::string &name, file_use use, config_file &config)
 {
     return until_settled([&] { return open_once(name, use, config); });
-}
-
-void config_place::held_lease::release()
-{
-    if (!fd)
-        return;
-    fd = unique_file();
-    end_lease();
 }
 
 sys_error check_still_named(const config_file &config, file_stamp &now)

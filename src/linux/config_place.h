@@ -21,17 +21,21 @@ struct config_place {
     // removed: what the name must lead to, and where the directory took
     // no lock, the holder of the copy's own lock.
     mutable run_lock own_temp;
-    mutable struct stat own_status {
-    }; // own_temp's, asked once
+    // own_temp's status, asked once.
+    mutable struct stat own_status = {};
     mutable bool own_status_known = false;
-    // A descriptor of config.dat that holds a read lease on it (signals.h),
-    // where one could be had, from the open to the rename.
+    // config.dat's read lease (signals.h), where one could be had, from the
+    // open to the rename: on config.file itself, whose descriptor the run
+    // hands to fd when it lets go of the file (let_go_of_file), so that the
+    // lease lasts to the last check after the rename.
     struct held_lease {
+        bool held = false;
         unique_file fd;
         held_lease() = default;
         held_lease(const held_lease &) = delete;
         held_lease &operator=(const held_lease &) = delete;
         ~held_lease() { release(); }
+        void take(const unique_file &file); // lease.cpp
         void release();
     };
     mutable held_lease lease;

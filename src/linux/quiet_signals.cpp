@@ -74,6 +74,12 @@ void hold_lease_break()
     (void)::sigprocmask(SIG_BLOCK, &io, nullptr); // the lease's break, heard of after the rename
 }
 
+void let_lease_go_now()
+{
+    if (lease_fd >= 0)
+        (void)::fcntl(lease_fd, F_SETLEASE, F_UNLCK); // its file stays open a moment more
+}
+
 // The lease itself goes with its descriptor.
 void end_lease()
 {

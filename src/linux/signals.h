@@ -29,6 +29,7 @@
 //   watch_lease(fd)    before F_SETLEASE on fd; forget_lease() if it fails
 //   lease_broken()     another program opened the file for writing
 //   hold_for_rename() ... rename ... disarm_cleanup()
+//   let_lease_go_now() where the file is still open, then
 //   end_lease()        after the rename, or when the file is let go
 // Its break is announced with SIGIO, which is held back only from the
 // last look to the disarming: the handler lets the lease go at once, so
@@ -55,6 +56,7 @@ bool hold_for_rename();
 void watch_lease(int fd);
 bool lease_broken();
 void hold_lease_break();
+void let_lease_go_now();
 void end_lease();
 void forget_lease();
 bool lease_watched(); // SIGIO is the lease's own

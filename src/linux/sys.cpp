@@ -128,7 +128,7 @@ std::int64_t time_step(const config_file &config)
 
 bool stamp_may_hide_change(const config_file &config, const file_stamp &stamp)
 {
-    if (config.place.lease.fd && config.place.lock_reaches_all)
+    if (config.place.lease.held && config.place.lock_reaches_all)
         return false;
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)

@@ -159,6 +159,12 @@ sys_error open_config(const std::string &name, file_use use, config_file &config
     });
 }
 
+// Only read from, so closing it can lose nothing.
+void let_go_of_file(config_file &config)
+{
+    config.file = unique_file();
+}
+
 // The file the name leads to now, by its volume and file index.
 sys_error check_still_named(const config_file &config, file_stamp &now)
 {
