@@ -1,10 +1,15 @@
 // text_scan.h - the pieces the scan's builds share: the plain test of one
-// byte, the loop of sixty-four-byte steps, and each build's entry points
-// (text_scan.cpp, text_scan_avx2.cpp, text_scan_avx512.cpp; dos_text.h
-// has the scan's own calling sequence).
+// byte, the loop of sixty-four-byte steps, and each build's entry points.
+// text_scan.cpp is the scan every toolchain builds (dos_text.h has its
+// calling sequence); the steps are chosen by CMake for the processor and
+// toolchain: src/x86_64/ (SSE2, and where the toolchain can, AVX2 and
+// AVX-512 chosen at run time), or text_scan_plain.cpp elsewhere;
+// text_scan_one.cpp stands for the choice where the narrow build is the
+// only one.
 //
-// Calling sequence, in text_scan*.cpp and the scan's tests alone:
+// Calling sequence, in the scan's files and its tests alone:
 //   scan_with(data, from, before, key, memo, step)   step: a stops_in_64
+//   widest_scan(data, from, before, key, memo)        as next_stop, uncached
 //   if (has_build(b)) scan_by(b, data, from, before, key, memo)
 //
 // Error contract: none; nothing here can fail.  step(p, key) may read
@@ -17,12 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-// An x86-64 processor has SSE2; many have AVX2 too, which the scan uses
-// when it finds it, with code built for it apart.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CFGSET_WIDE_SCAN 1
-#endif
 
 // One key's first two bytes (none, k0 = -1, for a key too short to
 // select a line).
@@ -80,9 +79,10 @@ __attribute__((always_inline)) inline std::size_t scan_with(std::string_view dat
     return n;
 }
 
-// The builds of the loop: narrow (SSE2, or plain code), and on x86-64
-// AVX2 and AVX-512 (its byte compares, BW) where the processor has them,
-// each built for it function by function.  next_stop takes the widest;
+// The builds of the loop: narrow (SSE2 on x86-64, plain code elsewhere),
+// and on x86-64 AVX2 and AVX-512 (its byte compares, BW) where the
+// toolchain builds them and the processor has them, each built for it
+// function by function.  widest_scan takes the widest the processor has;
 // the tests hold each to is_stop, byte by byte.
 enum class scan_build { narrow, avx2, avx512 };
 inline constexpr scan_build SCAN_BUILDS[] = {scan_build::narrow, scan_build::avx2,
@@ -92,14 +92,11 @@ std::size_t scan_by(scan_build b, std::string_view data, std::size_t from, char 
                     const one_key &key, stop_memo *memo);
 std::size_t scan_by(scan_build b, std::string_view data, std::size_t from, char before,
                     const key_starts &key, stop_memo *memo);
-
-#if defined(CFGSET_WIDE_SCAN)
-std::size_t avx2_scan(std::string_view data, std::size_t from, char before, const one_key &key,
-                      stop_memo *memo);
-std::size_t avx2_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
-                      stop_memo *memo);
-std::size_t avx512_scan(std::string_view data, std::size_t from, char before, const one_key &key,
+std::size_t widest_scan(std::string_view data, std::size_t from, char before, const one_key &key,
                         stop_memo *memo);
-std::size_t avx512_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
+std::size_t widest_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
                         stop_memo *memo);
-#endif
+std::size_t narrow_scan(std::string_view data, std::size_t from, char before, const one_key &key,
+                        stop_memo *memo);
+std::size_t narrow_scan(std::string_view data, std::size_t from, char before, const key_starts &key,
+                        stop_memo *memo);

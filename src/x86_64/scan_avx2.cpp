@@ -3,12 +3,11 @@
 // leaving its operands as they were, and for a set of keys a table
 // lookup of each byte in place of a look at each line start.  Built for
 // AVX2 function by function (target), so that nothing else in the tool
-// comes to need it.  MinGW's GCC does not align its stack for 32-byte
-// values: these steps keep every vector in a register (the Windows build
-// spills none), which a step with more live vectors would have to keep.
-#include "text_scan.h"
+// comes to need it.  Not in the Windows build: MinGW's GCC does not
+// align its stack for 32-byte values, and a spilled vector would fault
+// (CMakeLists.txt).
+#include "wide_scan.h"
 
-#if defined(CFGSET_WIDE_SCAN)
 #include <immintrin.h>
 
 #define WIDE __attribute__((target("avx2")))
@@ -27,7 +26,7 @@ WIDE std::uint64_t mask_of(__m256i lo, __m256i hi)
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
 }
 
-// As stops_in_64 in text_scan.cpp: p[-1] and p[64] are read.
+// As stops_in_64 in scan_sse2.cpp: p[-1] and p[64] are read.
 WIDE std::uint64_t wide_stops_in_64(const char *p, const one_key &key)
 {
     // Without a key, its compares are made against Ctrl-Z, a stop anyway.
@@ -124,4 +123,3 @@ std::size_t avx2_scan(std::string_view data, std::size_t from, char before, cons
 {
     return wide_loop(data, from, before, key, memo);
 }
-#endif

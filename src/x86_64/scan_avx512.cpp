@@ -2,11 +2,9 @@
 // processor has them: the sixty-four bytes in one register, and each
 // compare gives its bits straight into a mask, so that a step is about
 // fifteen instructions against AVX2's thirty-odd.  Built for it function
-// by function (target), and with no vector spilled to MinGW's stack, as
-// text_scan_avx2.cpp is.
-#include "text_scan.h"
+// by function (target); not in the Windows build, as scan_avx2.cpp is not.
+#include "wide_scan.h"
 
-#if defined(CFGSET_WIDE_SCAN)
 #include <immintrin.h>
 
 #include <cstring>
@@ -34,7 +32,7 @@ WIDEST __mmask64 text_stops(__m512i v, __m512i b)
                        _mm512_cmpeq_epi8_mask(v, bytes(CTRL_Z)));
 }
 
-// As stops_in_64 in text_scan.cpp: p[-1] and p[64] are read.
+// As stops_in_64 in scan_sse2.cpp: p[-1] and p[64] are read.
 WIDEST std::uint64_t widest_stops_in_64(const char *p, const one_key &key)
 {
     // Without a key, its compares are made against Ctrl-Z, a stop anyway.
@@ -58,7 +56,7 @@ WIDEST __m512i table(const std::uint8_t (&t)[16])
     return _mm512_set4_epi64(hi, lo, hi, lo);
 }
 
-// For a set, as in text_scan_avx2.cpp: the rows of each byte from the
+// For a set, as in scan_avx2.cpp: the rows of each byte from the
 // tables of its two halves, and of the byte after it from its low half;
 // only the line starts where both have a row in common are looked up.
 WIDEST std::uint64_t widest_stops_in_64(const char *p, const key_starts &key)
@@ -102,4 +100,3 @@ std::size_t avx512_scan(std::string_view data, std::size_t from, char before, co
 {
     return widest_loop(data, from, before, key, memo);
 }
-#endif
