@@ -1,10 +1,6 @@
 // What the tool says about itself, for --help and --version.
 #include "usage.h"
 
-#ifndef CFGSET_VERSION
-#error "CFGSET_VERSION comes from the build"
-#endif
-
 std::string_view usage_text()
 {
     return "usage: cfgset DIR KEY VALUE\n"
@@ -68,6 +64,7 @@ std::string_view usage_text()
            "See cfgset(1) for the details.\n";
 }
 
+// CFGSET_VERSION is the project's, given to every build by CMakeLists.txt.
 std::string_view version_text()
 {
     return "cfgset " CFGSET_VERSION "\n"
