@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -132,28 +133,38 @@ TEST(Copy, WritesNothingUntilItDiffers)
 
 // Several settings in one copy give each line what its own key's rule
 // gives it; keys of one first letter and of several take the scan's two
-// ways; --remove's pair takes the value out of the list.
+// ways; --remove's pair takes the value out of the list.  find_value's
+// part of the property is each key's own, whatever set holds it: for a
+// file and block, held in the sets that bring a key no set before them
+// held (the eight first, so that one other does).
 TEST(Copy, SeveralSettingsEditEachLineByItsKey)
 {
     std::mt19937 rng(20261223);
     const std::vector<std::vector<copy_pair>> sets = {
+        {pair_of({"support", "S"}), pair_of({"cdlpath", "L"}), pair_of({"macpath", "M"}),
+         pair_of({"ptnpath", "P"}), pair_of({"prtpath", "R"}), pair_of({"cdepath", "D"}),
+         pair_of({"lsppath", "W"}), pair_of({"cdestar", "N"})},
         {pair_of({"support", "V"}), pair_of({"cdestar", "N"}), pair_of({"macpath", "M"})},
         {pair_of({"cdestar", "X"}), pair_of({"cdlpath", "P"})},
         {pair_of({"macpath", "M"}), pair_of({"support", "S"}), pair_of({"foobarx", "F"})},
-        {pair_of({"cdestar", "N"}, true), pair_of({"support", "S"})},
-        {pair_of({"support", "S"}), pair_of({"cdlpath", "L"}), pair_of({"macpath", "M"}),
-         pair_of({"ptnpath", "P"}), pair_of({"prtpath", "R"}), pair_of({"cdepath", "D"}),
-         pair_of({"lsppath", "W"}), pair_of({"cdestar", "N"})}};
+        {pair_of({"cdestar", "N"}, true), pair_of({"support", "S"})}};
     for (int round = 0; round < 2000; ++round) {
         const std::string file = random_file(rng);
-        for (const std::vector<copy_pair> &set : sets)
-            // 65 and more: the scan's steps of sixty-four bytes, for the set.
-            for (std::size_t block : {1, 2, 5, 16, 64, 65, 129})
-                ASSERT_EQ(
-                    copy_mismatch(file, set,
-                                  {block, rng() % 2 ? SIZE_MAX : 1 + rng() % 4, block % 2 == 0}),
-                    "")
+        // 65 and more: the scan's steps of sixty-four bytes, for the set.
+        for (std::size_t block : {1, 2, 5, 16, 64, 65, 129}) {
+            std::vector<std::string_view> held;
+            for (const std::vector<copy_pair> &set : sets) {
+                copy_feed feed{block, rng() % 2 ? SIZE_MAX : 1 + rng() % 4, block % 2 == 0};
+                feed.values = false;
+                for (const copy_pair &p : set)
+                    if (std::find(held.begin(), held.end(), p.key) == held.end()) {
+                        held.push_back(p.key);
+                        feed.values = true;
+                    }
+                ASSERT_EQ(copy_mismatch(file, set, feed), "")
                     << testing::PrintToString(file) << " block " << block;
+            }
+        }
     }
 }
 

@@ -35,7 +35,7 @@ std::string edited_lines(std::string_view file, std::span<const copy_pair> pairs
 // at a time.
 bool reference_value(std::string_view file, std::string_view key, std::string &value)
 {
-    dos_reader in(string_source(file));
+    dos_reader in(string_source(file), whole_file_block(file));
     text_line line;
     while (read_line(in, line) == read_status::line)
         if (line.text.starts_with(key))
@@ -70,7 +70,7 @@ std::string copy_mismatch(std::string_view file, std::span<const copy_pair> sett
         for (copy_pair &p : *v)
             p.selected = p.quoted = p.changed = 0;
     for (const copy_pair &p : settings)
-        if (std::string why = value_mismatch(file, p.key, feed); !why.empty())
+        if (std::string why = feed.values ? value_mismatch(file, p.key, feed) : ""; !why.empty())
             return why;
     std::string want;
     copy_counts want_counts;

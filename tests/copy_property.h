@@ -18,7 +18,9 @@
 // copy's bytes too, as --diff sets them beside the old ones.  Before all
 // that, for each setting's key, find_value gives the value of the first
 // line the reader finds that begins with the key and holds a quoted
-// field, or finds none as the reader does (what --get prints).
+// field, or finds none as the reader does (what --get prints); a caller
+// that holds a key to that in one call may ask the next for the copy
+// alone (values false).
 //
 // Error contract: none; the settings are copied, so their counts may be
 // anything.
@@ -36,6 +38,7 @@ struct copy_feed {
     std::size_t block = COPY_BLOCK_SIZE;
     std::size_t chunk = SIZE_MAX;
     bool start = false;
+    bool values = true;
 };
 
 std::string copy_mismatch(std::string_view file, std::span<const copy_pair> settings,

@@ -106,8 +106,8 @@ std::vector<owned_line> read_lines(std::string_view file, std::size_t chunk, std
 copy_status reference_copy(std::string_view file, std::span<copy_pair> pairs, std::string &out,
                            copy_counts &counts)
 {
-    dos_reader in(string_source(file));
-    dos_writer writer(string_sink(out));
+    dos_reader in(string_source(file), whole_file_block(file));
+    dos_writer writer(string_sink(out), whole_file_block(file));
     text_line line;
     std::string edited;
     while (read_line(in, line) == read_status::line) {

@@ -44,6 +44,14 @@ struct dos_reader {
 
 enum class read_status { line, end, failed };
 
+// A block that holds the whole file: the reader's lines are the same
+// whatever its block, and a block of COPY_BLOCK_SIZE for each small file
+// of a table cost the sanitizers' allocator more than the copy it checks.
+inline std::size_t whole_file_block(std::string_view file)
+{
+    return file.size() + 1;
+}
+
 // Reads the next whole line, however long.
 read_status read_line(dos_reader &in, text_line &line);
 
