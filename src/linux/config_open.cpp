@@ -72,6 +72,7 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
                     sys_error &write_denied)
 {
     file_status named{};
+    // Under the lock: what the name leads to now, which the open must find.
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return last_error();
     if (sys_error e = check_usable(named))
@@ -84,7 +85,7 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
     if (!file)
         return errno == ELOOP ? OPEN_AGAIN : last_error();
     file_status opened{};
-    if (::fstat(fd_of(file), &opened) != 0)
+    if (::fstat(fd_of(file), &opened) != 0) // the file opened is the one named
         return last_error();
     if (!same_file(named, opened))
         return OPEN_AGAIN;
@@ -107,6 +108,7 @@ sys_error check_not_temp(const unique_file &dir, const walk_end &end, const uniq
     if (folds_to_temp(end.base))
         return NAMES_TEMP;
     file_status temp{}, st{};
+    // Another spelling of the name may still lead there (a short name, a folded case).
     if (::fstatat(fd_of(dir), TEMP_NAME, &temp, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? sys_error{} : last_error();
     if (::fstat(fd_of(file), &st) != 0)
@@ -162,6 +164,8 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
     config.place.directory = std::move(dir);
     config.place.temp_apart = !directory_locked;
     config.place.directory_by_name = by_name;
+    // Whether every writer goes through this kernel: the lock, the inode
+    // numbers and the time step are to be trusted (fd.h).
     struct statfs fs {
     };
     config.place.lock_reaches_all = ::fstatfs(fd_of(config.file), &fs) == 0 &&
@@ -186,10 +190,11 @@ sys_error check_still_named(const config_file &config, file_stamp &now)
     if (lease_broken())
         return CHANGED_FILE;
     file_status named{}, opened{};
+    // A rename over the file or its removal breaks no read lease.
     if (::fstatat(fd_of(config.place.directory), config.base.c_str(), &named,
                   AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? CHANGED_FILE : last_error();
-    if (::fstat(fd_of(config.file), &opened) != 0)
+    if (::fstat(fd_of(config.file), &opened) != 0) // its stamp too: a chmod breaks none either
         return last_error();
     now = stamp_from(opened);
     return same_file(named, opened) ? sys_error{} : CHANGED_FILE;

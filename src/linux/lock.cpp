@@ -144,6 +144,7 @@ bool refuses_lock(int e)
            e == ENOSYS;
 }
 
+// One flock a run keeps runs of cfgset on one directory apart.
 sys_error lock_directory(int dir, lock_kind kind)
 {
     return patiently(dir, dir, [&] { return try_flock(dir, kind); });

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <unistd.h>
 
+// glibc's first malloc costs three calls a run (getrandom for its heap's
+// key, brk twice), which the strings of the name and the copy's buffers need.
 void *sys_allocate(std::size_t n)
 {
     return std::malloc(n);

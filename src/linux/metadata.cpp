@@ -132,7 +132,7 @@ sys_error copy_metadata(const unique_file &from, const unique_file &to, bool &in
 {
     file_status old{}, copy{};
     in_original = true;
-    if (::fstat(fd_of(from), &old) != 0)
+    if (::fstat(fd_of(from), &old) != 0) // the owner and mode to give the copy
         return last_error();
     in_original = false;
     // fchown clears set-user-ID and set-group-ID bits, so it goes first;

@@ -44,6 +44,7 @@ sys_error names_own(const config_file &config, const char *name, copy_known how)
     const config_place &place = config.place;
     const int own = static_cast<int>(place.own_temp.get());
     if (!place.own_status_known) {
+        // Once, for the looks before and after the rename (temp_check.h).
         if (::fstat(own, &place.own_status) != 0)
             return last_error();
         place.own_status_known = true;
