@@ -200,8 +200,11 @@ TEST_P(TakenNameTest, IsToldFromTheRunsOwnCopy)
         if (switched)
             fs::rename(dir / "other", name);
     });
-    std::vector<std::string> argv = {"strace",    "-f", "-o",
-                                     "/dev/null", "-e", "inject=" + std::string(c.inject)};
+    // LeakSanitizer cannot work under ptrace.
+    std::vector<std::string> argv = {"strace", "-f",
+                                     "-o",     "/dev/null",
+                                     "-E",     "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e",     "inject=" + std::string(c.inject)};
     for (const std::string &a : tool_command({dir.path().string(), "support", "B"}))
         argv.push_back(a);
     const run_result r = run_command(argv);

@@ -91,13 +91,10 @@ TEST(InPlaceWriter, OpenDuringTheRenameIsSaid)
     if (!leases_here(config))
         GTEST_SKIP() << "no read lease can be had here";
     const fs::path log = dir / "strace.log";
-    std::vector<std::string> argv = {"strace",
-                                     "-o",
-                                     log.string(),
-                                     "-e",
-                                     "trace=renameat",
-                                     "-e",
-                                     "inject=renameat:delay_enter=2000000"};
+    // LeakSanitizer cannot work under ptrace.
+    std::vector<std::string> argv = {
+        "strace",         "-E", "ASAN_OPTIONS=detect_leaks=0",        "-o", log.string(), "-e",
+        "trace=renameat", "-e", "inject=renameat:delay_enter=2000000"};
     for (const std::string &a : tool_command({"--porcelain", dir.path().string(), "support", "B"}))
         argv.push_back(a);
     run_result r;
