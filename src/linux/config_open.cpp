@@ -75,6 +75,8 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
     // Under the lock: what the name leads to now, which the open must find.
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return last_error();
+    if (S_ISLNK(named.st_mode) && end.readable)
+        return LINK_AT_END;
     if (sys_error e = check_usable(named))
         return e;
     if (sys_error e = check_link_owners(end.link_owners, named.st_uid))
@@ -130,11 +132,11 @@ sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_fi
     return same_file(named, opened) ? sys_error{} : OPEN_AGAIN;
 }
 
-sys_error open_once(const std::string &name, file_use use, config_file &config)
+sys_error open_once(const std::string &name, file_use use, config_file &config, bool &by_components)
 {
     const lock_kind kind = use == file_use::reading ? lock_kind::shared : lock_kind::exclusive;
     walk_end end;
-    if (sys_error e = walk(name, end))
+    if (sys_error e = walk(name, end, by_components))
         return e;
     // A directory the caller may search and write but not read (0300) can
     // be neither locked nor synced; the walk's own handle of it still
@@ -152,8 +154,10 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
     const bool directory_locked = !refused;
     unique_file file;
     sys_error write_denied;
-    if (sys_error e = open_file(dir, end, file, write_denied))
-        return e;
+    if (sys_error e = open_file(dir, end, file, write_denied)) {
+        by_components = by_components || e.code == LINK_AT_END.code;
+        return e.code == LINK_AT_END.code ? OPEN_AGAIN : e;
+    }
     run_lock lock;
     if (!directory_locked)
         if (sys_error e = lock_file(dir, end, file, kind, lock))
@@ -182,7 +186,8 @@ sys_error open_once(const std::string &name, file_use use, config_file &config)
 
 sys_error open_config(const std::string &name, file_use use, config_file &config)
 {
-    return until_settled([&] { return open_once(name, use, config); });
+    bool by_components = false; // the file itself a link: it is followed
+    return until_settled([&] { return open_once(name, use, config, by_components); });
 }
 
 sys_error check_still_named(const config_file &config, file_stamp &now)

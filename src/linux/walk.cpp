@@ -78,14 +78,13 @@ sys_error follow_magic(const unique_file &at, const std::string &part, bool last
 // directory's part in one call, and opens the directory for reading
 // (open_config's own use of it); any link, a name it cannot take or a
 // kernel without openat2 leaves it to the walk by components, which then
-// gives the error.  done: the walk is over, with the result returned.
-sys_error walk_at_once(const std::vector<std::string> &parts, bool absolute, walk_end &end,
-                       bool &done)
+// gives the error.  The file itself is looked at once the lock is had
+// (open_config), which sends a link back to the walk by components.
+bool walked_at_once(const std::vector<std::string> &parts, bool absolute, walk_end &end)
 {
-    done = false;
     const std::string &base = parts.back();
     if (base.empty() || base == "." || base == "..")
-        return {};
+        return false;
     std::string dir = absolute ? "/" : "./";
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
         if (!parts[i].empty()) {
@@ -97,19 +96,11 @@ sys_error walk_at_once(const std::vector<std::string> &parts, bool absolute, wal
     how.resolve = RESOLVE_NO_SYMLINKS;
     unique_file parent(::syscall(SYS_openat2, AT_FDCWD, dir.c_str(), &how, sizeof how));
     if (!parent)
-        return {};
-    file_status st{};
-    if (::fstatat(fd_of(parent), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        done = true;
-        return last_error();
-    }
-    // The file itself a link: the walk follows it, and checks its owner.
-    if (S_ISLNK(st.st_mode))
-        return {};
+        return false;
     end.parent = std::move(parent);
     end.base = base;
-    end.readable = done = true;
-    return {};
+    end.readable = true;
+    return true;
 }
 
 } // namespace
@@ -129,13 +120,12 @@ sys_error read_link(const unique_file &link, std::string &text)
     }
 }
 
-sys_error walk(const std::string &name, walk_end &end)
+sys_error walk(const std::string &name, walk_end &end, bool by_components)
 {
     std::vector<std::string> todo = components(name, true);
     const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
-    bool done = false;
-    if (sys_error e = walk_at_once(todo, absolute, end, done); done)
-        return e;
+    if (!by_components && walked_at_once(todo, absolute, end))
+        return {};
     std::reverse(todo.begin(), todo.end());
     unique_file at = start_of(absolute);
     if (!at)

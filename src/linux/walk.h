@@ -3,7 +3,7 @@
 //
 // Calling sequence:
 //   walk_end end;
-//   walk(name, end)                  end.parent, end.base, end.link_owners,
+//   walk(name, end, by_components)  end.parent, end.base, end.link_owners,
 //                                    end.readable
 //   check_link_owners(end.link_owners, owner of the file)
 //
@@ -31,8 +31,15 @@ struct walk_end {
     bool readable = false;
 };
 
-// The tool's name: "\" as well as "/" separate its components.
-sys_error walk(const std::string &name, walk_end &end);
+// The tool's name: "\" as well as "/" separate its components.  Where no
+// link is on the way to the directory, the kernel walks it at once
+// (end.readable), and the file itself is not looked at: should it be a
+// link (LINK_AT_END), the walk by_components follows it.
+sys_error walk(const std::string &name, walk_end &end, bool by_components);
+
+// Inside the Linux platform files only: the file a walk at once ends in
+// is a link.
+inline constexpr sys_error LINK_AT_END{-101};
 
 // The kernel's rule for links in sticky directories, made unconditional:
 // a link that another user planted never decides which file root writes.
