@@ -179,7 +179,10 @@ TEST(UnlockedDirectory, EachFileKeepsItsOwnUpdate)
     opt.as_gid = NOGROUP;
     opt.timeout_seconds = LOCK_PATIENCE_SECONDS * 4;
     const pid_t first = spawn_cfgset({(top / "A").string(), "support", "X-NEW"}, opt);
-    ASSERT_TRUE(stop_while_copying(first, d));
+    // Past its first byte, so past its lock: a copy stopped between its
+    // create and its lock looks stale, and its run makes another if it is
+    // taken away.
+    ASSERT_TRUE(stop_while_copying(first, d, 1));
     const run_result same = run_cfgset({(top / "B").string(), "support", "C:/OLD/SUP"}, opt);
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(has_temp(d)) << "the first run's copy was removed";
