@@ -9,7 +9,7 @@
 //
 // Calling sequence, in the scan's files and its tests alone:
 //   scan_with(data, from, before, key, memo, step)   step: a stops_in_64
-//   widest_scan(data, from, before, key, memo)        as next_stop, uncached
+//   widest_scan(data, from, before, key, memo)        as next_stop, memo unread
 //   if (has_build(b)) scan_by(b, data, from, before, key, memo)
 //
 // Error contract: none; nothing here can fail.  step(p, key) may read
