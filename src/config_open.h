@@ -5,7 +5,8 @@
 //   open_config(name, use, config)     resolve the name, lock its directory,
 //                                      open the file itself
 //   ... the copy (sys.h), config.$$$ (temp_file.h) ...
-//   stamp_may_hide_change(config, before)   right after the open
+//   stamp_as_opened(config, before)    right after the open
+//   stamp_may_hide_change(config, before)
 //   check_still_named(config, after)   the name still leads to the file
 //   let_go_of_file(config)             right before the rename
 //   directory_name(config)             for a message
@@ -54,6 +55,9 @@ enum class file_use { update, reading };
 // sets write_denied when the run may not write it.  Fails with NAMES_TEMP
 // when the file is that directory's config.$$$.
 sys_error open_config(const std::string &name, file_use use, config_file &config);
+
+// The file's stamp as it was when opened: any change from then on counts.
+sys_error stamp_as_opened(const config_file &config, file_stamp &stamp);
 
 // Whether config.dat's name in its directory still leads to the file the
 // run opened: CHANGED_FILE when another program renamed a file over it,

@@ -152,8 +152,7 @@ void edit(edit_state &run)
             return skip_all(run, reason_of(unusable_kind(err)), req.config_name, error_text(err));
         return failed(run, err.code == LOCKED.code ? req.dir_name : req.config_name, err);
     }
-    // As the file was when it was opened: any change from here on counts.
-    if (sys_error err = stamp_of(run.config.file, run.before))
+    if (sys_error err = stamp_as_opened(run.config, run.before))
         return failed(run, req.config_name, err);
     run.coarse_times = stamp_may_hide_change(run.config, run.before);
     copy_status s = copy_file(run);

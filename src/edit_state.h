@@ -2,7 +2,7 @@
 // outcomes, the replacement, what is said) and edit_copy.cpp (the copy).
 //
 // Calling sequence (edit.cpp):
-//   edit_state run(req, report);  open_config(..., run.config);  stamp_of(..., run.before);
+//   edit_state run(req, report);  open_config(..., run.config);  stamp_as_opened(..., run.before);
 //   copy_status s = copy_file(run);      config.$$$ only once the copy differs
 //   check_unchanged(run.config, run.before, run.result)   before the rename
 //

@@ -124,4 +124,29 @@ TEST(InPlaceWriter, OpenDuringTheRenameIsSaid)
     EXPECT_FALSE(has_temp(dir.path()));
 }
 
+// A writer that has the file open when the run opens it, and appends and
+// closes while the run waits to take its lease: the run goes on from what
+// that writer left, and its line stays.
+TEST(InPlaceWriter, OneThatClosesWhileTheLeaseIsWaitedForIsKept)
+{
+    SKIP_ON_WINDOWS("Linux leases");
+    temp_dir dir;
+    const fs::path config = dir / "config.dat";
+    write_file(config, "support = \"A\"\r\n");
+    if (!leases_here(config))
+        GTEST_SKIP() << "no read lease can be had here";
+    const int fd = open(config.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    run_result r;
+    std::thread run([&] { r = run_cfgset({dir.path().string(), "support", "B"}); });
+    // Within the run's naps for the lease, some 0.13 s in all.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(write(fd, "; appended\r\n", 12), 12);
+    close(fd);
+    run.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(config), "support = \"B\"\r\n; appended\r\n");
+    EXPECT_FALSE(has_temp(dir.path()));
+}
+
 } // namespace

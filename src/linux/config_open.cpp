@@ -69,7 +69,7 @@ sys_error write_access(const unique_file &dir, const std::string &base, const un
 }
 
 sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &file,
-                    sys_error &write_denied)
+                    file_status &opened, sys_error &write_denied)
 {
     file_status named{};
     // Under the lock: what the name leads to now, which the open must find.
@@ -86,7 +86,6 @@ sys_error open_file(const unique_file &dir, const walk_end &end, unique_file &fi
     file = open_at(dir, end.base.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (!file)
         return errno == ELOOP ? OPEN_AGAIN : last_error();
-    file_status opened{};
     if (::fstat(fd_of(file), &opened) != 0) // the file opened is the one named
         return last_error();
     if (!same_file(named, opened))
@@ -121,11 +120,11 @@ sys_error check_not_temp(const unique_file &dir, const walk_end &end, const uniq
 // The file's own lock, when the directory takes none: a run that held it
 // first may have put a new file in the old one's place meanwhile.
 sys_error lock_file(const unique_file &dir, const walk_end &end, const unique_file &file,
-                    lock_kind kind, run_lock &lock)
+                    lock_kind kind, run_lock &lock, file_status &opened)
 {
     if (sys_error e = take_lock(fd_of(file), fd_of(dir), kind, lock))
         return e;
-    file_status named{}, opened{};
+    file_status named{};
     if (::fstatat(fd_of(dir), end.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         ::fstat(fd_of(file), &opened) != 0)
         return last_error();
@@ -153,14 +152,15 @@ sys_error open_once(const std::string &name, file_use use, config_file &config, 
         return refused;
     const bool directory_locked = !refused;
     unique_file file;
+    file_status opened{};
     sys_error write_denied;
-    if (sys_error e = open_file(dir, end, file, write_denied)) {
+    if (sys_error e = open_file(dir, end, file, opened, write_denied)) {
         by_components = by_components || e.code == LINK_AT_END.code;
         return e.code == LINK_AT_END.code ? OPEN_AGAIN : e;
     }
     run_lock lock;
     if (!directory_locked)
-        if (sys_error e = lock_file(dir, end, file, kind, lock))
+        if (sys_error e = lock_file(dir, end, file, kind, lock, opened))
             return e;
     if (sys_error e = check_not_temp(dir, end, file))
         return e;
@@ -177,8 +177,10 @@ sys_error open_once(const std::string &name, file_use use, config_file &config, 
     config.lock = std::move(lock);
     config.base = end.base;
     config.write_denied = write_denied;
-    if (use == file_use::update && !write_denied)
-        config.place.lease.take(config.file);
+    config.place.opened = stamp_from(opened);
+    // A writer waited for had the file open after that look.
+    config.place.opened_known =
+        !(use == file_use::update && !write_denied && config.place.lease.take(config.file));
     return {};
 }
 
@@ -188,6 +190,14 @@ sys_error open_config(const std::string &name, file_use use, config_file &config
 {
     bool by_components = false; // the file itself a link: it is followed
     return until_settled([&] { return open_once(name, use, config, by_components); });
+}
+
+sys_error stamp_as_opened(const config_file &config, file_stamp &stamp)
+{
+    if (!config.place.opened_known)
+        return stamp_of(config.file, stamp);
+    stamp = config.place.opened;
+    return {};
 }
 
 sys_error check_still_named(const config_file &config, file_stamp &now)

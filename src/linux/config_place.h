@@ -35,8 +35,12 @@ struct config_place {
         held_lease(const held_lease &) = delete;
         held_lease &operator=(const held_lease &) = delete;
         ~held_lease() { release(); }
-        void take(const unique_file &file); // lease.cpp
+        bool take(const unique_file &file); // lease.cpp; true: a writer was waited for
         void release();
     };
     mutable held_lease lease;
+    // The file's stamp as the open's fstat found it (stamp_as_opened),
+    // where no writer was waited for since.
+    file_stamp opened;
+    bool opened_known = false;
 };

@@ -26,19 +26,20 @@ constexpr int LEASE_TRIES = 8;
 // the lease, and the run hears of it.  Only the owner (or CAP_LEASE) may
 // take one, and only while no one has the file open for writing; without
 // one, the stamp and the content are all that tell.
-void config_place::held_lease::take(const unique_file &file)
+bool config_place::held_lease::take(const unique_file &file)
 {
     watch_lease(fd_of(file));
     for (int attempt = 0; attempt < LEASE_TRIES; ++attempt) {
         if (::fcntl(fd_of(file), F_SETLEASE, F_RDLCK) == 0) {
             held = true;
-            return;
+            return attempt > 0;
         }
         if (errno != EAGAIN)
             break;
         ::usleep(1000u << attempt);
     }
     forget_lease();
+    return true;
 }
 
 // The lease goes with the file's last descriptor; while config.file still

@@ -159,6 +159,11 @@ sys_error open_config(const std::string &name, file_use use, config_file &config
     });
 }
 
+sys_error stamp_as_opened(const config_file &config, file_stamp &stamp)
+{
+    return stamp_of(config.file, stamp);
+}
+
 // Only read from, so closing it can lose nothing.
 void let_go_of_file(config_file &config)
 {
