@@ -118,7 +118,7 @@ bool start_temp(edit_state &run, std::uint64_t same)
         return false;
     }
     bool in_original = false;
-    if ((res.err = copy_metadata(run.config.file, run.temp.file(), in_original))) {
+    if ((res.err = copy_metadata(run.config, run.temp.file(), in_original))) {
         if (in_original)
             res.err_name = &run.req.config_name;
         return false;

@@ -46,7 +46,7 @@ sys_error copy_to(const config_file &config, const std::string &name)
         return last_error();
     arm_backup_removal(name.c_str());
     bool in_original = false; // either file: the run names the backup
-    sys_error e = copy_metadata(config.file, made, in_original);
+    sys_error e = copy_metadata(config, made, in_original);
     if (!e)
         e = copy_content(config.file, made);
     if (!e)

@@ -177,7 +177,7 @@ sys_error open_once(const std::string &name, file_use use, config_file &config, 
     config.lock = std::move(lock);
     config.base = end.base;
     config.write_denied = write_denied;
-    config.place.opened = stamp_from(opened);
+    config.place.opened = opened;
     // A writer waited for had the file open after that look.
     config.place.opened_known =
         !(use == file_use::update && !write_denied && config.place.lease.take(config.file));
@@ -196,7 +196,7 @@ sys_error stamp_as_opened(const config_file &config, file_stamp &stamp)
 {
     if (!config.place.opened_known)
         return stamp_of(config.file, stamp);
-    stamp = config.place.opened;
+    stamp = stamp_from(config.place.opened);
     return {};
 }
 

@@ -39,8 +39,8 @@ struct config_place {
         void release();
     };
     mutable held_lease lease;
-    // The file's stamp as the open's fstat found it (stamp_as_opened),
-    // where no writer was waited for since.
-    file_stamp opened;
+    // What the open's fstat found (stamp_as_opened, copy_metadata), where
+    // no writer was waited for since.
+    struct stat opened = {};
     bool opened_known = false;
 };

@@ -128,11 +128,12 @@ sys_error copy_owner(int to, const file_status &old, bool &both_kept)
 // any replacement through rename: the inode number, other hard links to
 // the old file (they go on naming the old content), the times (the new
 // file is new), and inode flags such as append-only.
-sys_error copy_metadata(const unique_file &from, const unique_file &to, bool &in_original)
+sys_error copy_metadata(const config_file &config, const unique_file &to, bool &in_original)
 {
-    file_status old{}, copy{};
+    const unique_file &from = config.file;
+    file_status old = config.place.opened, copy{};
     in_original = true;
-    if (::fstat(fd_of(from), &old) != 0) // the owner and mode to give the copy
+    if (!config.place.opened_known && ::fstat(fd_of(from), &old) != 0) // the owner and mode
         return last_error();
     in_original = false;
     // fchown clears set-user-ID and set-group-ID bits, so it goes first;

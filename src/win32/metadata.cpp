@@ -11,8 +11,9 @@
 // discretionary ACL, protected from the directory's inheritable entries
 // when the old one was.  Not kept, as by any replacement through a rename:
 // the file ID, hard links, the times, and alternate data streams.
-sys_error copy_metadata(const unique_file &from, const unique_file &to, bool &in_original)
+sys_error copy_metadata(const config_file &config, const unique_file &to, bool &in_original)
 {
+    const unique_file &from = config.file;
     BY_HANDLE_FILE_INFORMATION info{};
     in_original = !GetFileInformationByHandle(handle_of(from), &info);
     if (in_original)
