@@ -71,7 +71,7 @@ sys_error unlink_temp(const config_file &config);
 
 // Whether config.$$$ could be created beside the file, asked without
 // creating it: the directory's write permission, and no directory of
-// that name in the way.  A dry run asks; on Windows it cannot tell.
+// that name in the way, on Windows none it may not remove.  A dry run asks.
 sys_error may_create_temp(const config_file &config);
 
 // For a run that must end now (no memory is left): removes config.$$$

@@ -198,10 +198,14 @@ const predict_case PREDICT_CASES[] = {
 };
 // clang-format on
 
-std::string with_dir(std::string text, const std::string &dir)
+// The directory as the tool names it, whichever of the forms it takes:
+// on Windows the one it was given, or one it resolved.
+std::string with_dir(std::string text, const fs::path &dir)
 {
-    for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at + 2))
-        text.replace(at, dir.size(), "%D");
+    for (const std::string &form : {tool_path(dir), "Z:" + dir.string(), dir.string()})
+        for (std::size_t at = text.find(form); at != std::string::npos;
+             at = text.find(form, at + 2))
+            text.replace(at, form.size(), "%D");
     return text;
 }
 
@@ -224,7 +228,7 @@ one_run run_in(const predict_case &c, const fs::path &top, bool dry, std::string
     if (dry)
         args.push_back("--dry-run");
     for (const std::string &a : c.args)
-        args.push_back(a == "%D" ? dir.string() : a);
+        args.push_back(a == "%D" ? tool_path(dir) : a);
     run_options opt;
     opt.timeout_seconds = 10;
     if (c.as_nobody) {
@@ -238,7 +242,7 @@ one_run run_in(const predict_case &c, const fs::path &top, bool dry, std::string
     if (fs::is_regular_file(dir / "config.dat", ec))
         got.config = read_file(dir / "config.dat");
     undo(dir);
-    got.r.err = with_dir(got.r.err, dir.string());
+    got.r.err = with_dir(got.r.err, dir);
     return got;
 }
 
@@ -247,10 +251,12 @@ using PredictTest = testing::TestWithParam<predict_case>;
 TEST_P(PredictTest, DryRunSaysWhatTheRealRunDoes)
 {
     const predict_case &c = GetParam();
-    SKIP_ON_WINDOWS("POSIX modes, owners, attributes and mounts");
     const bool needs_root = c.as_nobody || c.setup == immutable_file ||
                             c.setup == append_only_file || c.setup == append_only_directory ||
                             c.setup == immutable_directory || c.setup == read_only_mount;
+    if (needs_root) {
+        SKIP_ON_WINDOWS("POSIX owners, attributes and mounts");
+    }
     if (needs_root && !as_root())
         GTEST_SKIP() << "takes root";
     temp_dir top;

@@ -40,6 +40,16 @@ void temp_cannot_be_made(const fs::path &d)
     fs::create_directories(d / "config.$$$" / "in-the-way");
 }
 
+// Wine shows the mode as the read-only attribute, which keeps the file
+// from being removed.
+void read_only_temp(const fs::path &d)
+{
+    sample(d);
+    write_file(d / "config.$$$", "stale");
+    fs::permissions(d / "config.$$$",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 void lf_file(const fs::path &d)
 {
     write_file(d / "config.dat", "support \"a\"\ncdestar \"A\"\n");

@@ -58,9 +58,12 @@ const run_row ROWS[] = {
     // --dry-run: decides as the real run, writes nothing.
     {"dry_run_changed", on::any, sample, {"--porcelain", "--dry-run", "%D", "support", "V"}, 0,
      "changed\t-\tsupport\t1\treplaced\n", ""},
-    // The Windows build's dry run does not look at config.$$$, and says
-    // changed here.
-    {"dry_run_no_temp", on::posix, temp_cannot_be_made, {"--porcelain", "--dry-run", "%D", "support", "V"},
+    {"dry_run_no_temp", on::any, temp_cannot_be_made, {"--porcelain", "--dry-run", "%D", "support", "V"},
+     0, "skipped\tno-temp\tsupport\t-\tkept\n", ""},
+    // Windows removes no read-only file; POSIX asks only the directory.
+    {"read_only_temp", on::windows, read_only_temp, {"--porcelain", "%D", "support", "V"},
+     0, "skipped\tno-temp\tsupport\t-\tkept\n", ""},
+    {"dry_run_read_only_temp", on::windows, read_only_temp, {"--porcelain", "--dry-run", "%D", "support", "V"},
      0, "skipped\tno-temp\tsupport\t-\tkept\n", ""},
     {"dry_run_strict_read_only", on::posix, read_only, {"--strict", "--dry-run", "%D", "support", "V"}, 5, "",
      READ_ONLY_CONFIG},    // What a quoted field of a DOS line cannot hold is refused before

@@ -67,6 +67,7 @@ void read_only(const fs::path &d);           // SAMPLE, read-only
 void directory(const fs::path &d);           // config.dat a directory
 void fifo(const fs::path &d);                // config.dat a FIFO
 void temp_cannot_be_made(const fs::path &d); // SAMPLE, and a directory config.$$$ in the way
+void read_only_temp(const fs::path &d);      // SAMPLE, and a read-only stale config.$$$
 void lf_file(const fs::path &d);             // support and cdestar lines ended in LF alone
 void devices(const fs::path &d);             // cdestar on two lines
 void screen_mouse(const fs::path &d);

@@ -27,13 +27,17 @@ std::string backslashed(std::string path)
 }
 
 // A config.$$$ the set-up made that no run may take away: a directory in
-// the way, or the very file config.dat is a link to.
+// the way, the very file config.dat is a link to, or on Windows a file
+// with the read-only attribute (Wine's for a mode without write).
 bool kept_temp(const fs::path &dir)
 {
     std::error_code ec;
     const fs::path temp = dir / "config.$$$";
-    return fs::is_directory(fs::symlink_status(temp)) ||
-           fs::equivalent(temp, dir / "config.dat", ec);
+    const fs::file_status st = fs::symlink_status(temp, ec);
+    const bool read_only =
+        fs::is_regular_file(st) && (st.permissions() & fs::perms::owner_write) == fs::perms::none;
+    return fs::is_directory(st) || fs::equivalent(temp, dir / "config.dat", ec) ||
+           (windows_tool() && read_only);
 }
 
 // A snapshot's entry without its mode and owner: its bytes alone.

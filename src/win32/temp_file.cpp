@@ -184,11 +184,6 @@ sys_error sync_directory(const config_file &)
     return {};
 }
 
-sys_error may_create_temp(const config_file &)
-{
-    return {};
-}
-
 sys_error unlink_temp(const config_file &config)
 {
     const bool gone =
