@@ -133,9 +133,11 @@ bool lease_breaking(ino_t ino)
 // entries just after it, config.$$$ aside.  A change that opens config.dat
 // for writing waits until the run lets its read lease go, which a stopped
 // run cannot do: the kernel would wait out fs.lease-break-time (45 s).
-// So the run is let go once the change waits on the lease, and stopped
-// again the moment the change is through, long before it could have
-// copied on to its rename.
+// So the run is let go once the change waits on the lease.  It is not
+// stopped again: by then it may be ending, and a stop sent to a process
+// whose leak checker traces it (the sanitizer build) can hang it.  A run
+// that missed the change and went on to its rename fails the status and
+// message checks, whenever the entries were taken.
 std::map<std::string, std::string> change_while_stopped(pid_t pid, const fs::path &dir,
                                                         void (*change)(const fs::path &config))
 {
@@ -154,8 +156,6 @@ std::map<std::string, std::string> change_while_stopped(pid_t pid, const fs::pat
     if (let_go)
         kill(pid, SIGCONT);
     other.join();
-    if (let_go)
-        kill(pid, SIGSTOP);
     auto theirs = files_of(dir);
     theirs.erase("config.$$$");
     return theirs;
