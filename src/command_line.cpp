@@ -102,7 +102,6 @@ int update_config(int argc, char **argv)
 {
     if (sys_error err = open_standard_streams())
         return report("/dev/null", error_text(err), EXIT_IO_FAILED);
-    take_broken_pipe_as_error();
     std::vector<argument> args;
     if (sys_error err = command_line(argc, argv, args))
         return report("arguments", error_text(err), EXIT_IO_FAILED);

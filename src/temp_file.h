@@ -17,7 +17,6 @@
 //   may_create_temp(config)            a dry run asks, and creates nothing
 //   end_run_if_signalled()             between blocks of the copy
 //   remove_temp_at_once()              on the way out of a run (no memory left)
-//   take_broken_pipe_as_error()        once, first: a reader gone is EPIPE
 //
 // Error contract: as sys_error.h says, every call that can fail returns a
 // sys_error.  From hold_cleanup to disarm_cleanup, a signal that would end
@@ -78,13 +77,6 @@ sys_error may_create_temp(const config_file &config);
 // if the clean-up is armed, as a fatal signal would, and disarms it.  It
 // allocates nothing and cannot fail in a way anyone could be told of.
 void remove_temp_at_once();
-
-// A reader gone from stdout (a closed pipe) makes the write fail with
-// EPIPE, which the run reports with status 1, instead of ending the
-// process by SIGPIPE: the caller then hears whether config.dat was
-// updated.  Called once, before anything is written; Windows has no
-// such signal.
-void take_broken_pipe_as_error();
 
 // Where a fatal signal held back since hold_cleanup is pending: removes
 // config.$$$ and ends the process by that signal; else returns at once.

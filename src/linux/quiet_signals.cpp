@@ -96,10 +96,11 @@ void forget_lease()
     io_handled = 0;
 }
 
-// The first write to stdout or stderr ignores it, so that a run that
-// writes nothing makes no call for it.
-void take_broken_pipe_as_error() {}
-
+// A reader gone from stdout (a closed pipe) makes the write fail with
+// EPIPE, which the run reports with status 1, instead of ending the
+// process by SIGPIPE: the caller then hears whether config.dat was
+// updated.  Ignored at the first write to stdout or stderr, so that a
+// run that writes nothing makes no call for it.
 void ignore_broken_pipe()
 {
     static bool ignored = false;

@@ -1,9 +1,8 @@
 // signals.h - the signals while config.$$$ exists, on Linux: the
 // clean-up's state, which temp_file.cpp alone arms and disarms, and the
 // signals that do not end a run.  The rest of the signal handling
-// (end_run_if_signalled, remove_temp_at_once, take_broken_pipe_as_error)
-// is temp_file.h's.  signals.cpp holds the fatal ones, quiet_signals.cpp
-// the lease's SIGIO and those of a failed write.
+// (end_run_if_signalled, remove_temp_at_once) is temp_file.h's.  signals.cpp holds the fatal ones,
+// quiet_signals.cpp the lease's SIGIO and those of a failed write.
 //
 // Calling sequence (temp_file.cpp, sys.cpp):
 //   hold_signals(dir)                  before config.$$$ can exist

@@ -197,8 +197,6 @@ void remove_temp_at_once()
     remove_temp_and_backup();
 }
 
-void take_broken_pipe_as_error() {}
-
 // The console's events come on a thread of their own, which removes
 // config.$$$ itself: nothing waits to be looked for.
 void end_run_if_signalled() {}
