@@ -24,6 +24,8 @@ constexpr std::wstring_view LOCK_NAME = L"config.lck";
 HANDLE held_file = nullptr;
 std::wstring held_name;
 bool held_shared = false; // by a run that only reads
+// What the folder said when config.lck, a new file there, was refused.
+sys_error lock_file_refused;
 
 // What a run at work changes: its config.$$$, from creation to rename.
 std::uint64_t work_sign(const std::wstring &dir)
@@ -105,8 +107,13 @@ attempt lock_file(const std::wstring &name, bool shared, patience &wait, unique_
     if (!file) {
         const DWORD e = GetLastError();
         err = last_error();
-        return e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT ? attempt::no_file_lock
-                                                                    : attempt::failed;
+        if (e != ERROR_ACCESS_DENIED && e != ERROR_WRITE_PROTECT)
+            return attempt::failed;
+        // One there already may be refused for its own sake.
+        if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            GetLastError() == ERROR_FILE_NOT_FOUND)
+            lock_file_refused = err;
+        return attempt::no_file_lock;
     }
     for (;;) {
         OVERLAPPED at{};
@@ -186,6 +193,7 @@ void release_lock_native(native_handle h)
 sys_error take_lock(const std::wstring &dir, bool shared, run_lock &lock)
 {
     const std::wstring name = dir + std::wstring(LOCK_NAME);
+    lock_file_refused = {};
     patience wait{dir};
     unique_handle<close_native> mutex;
     if (sys_error e = open_mutex(dir, mutex))
@@ -217,4 +225,9 @@ sys_error take_lock(const std::wstring &dir, bool shared, run_lock &lock)
             return err;
         }
     }
+}
+
+sys_error new_file_refused()
+{
+    return lock_file_refused;
 }

@@ -6,6 +6,7 @@
 //                             config.dat is opened; shared for a run that
 //                             only reads (--get, --dry-run)
 //   ... the run ...
+//   new_file_refused()        during the run: the folder's word on config.lck
 //   ~run_lock                 config.lck removed, then the lock let go
 //
 // Error contract: a sys_error; LOCKED once LOCK_PATIENCE_MS pass in which
@@ -61,3 +62,8 @@
 inline constexpr unsigned long LOCK_PATIENCE_MS = 10000;
 
 sys_error take_lock(const std::wstring &dir, bool shared, run_lock &lock);
+
+// The error the folder gave the last take_lock for config.lck, a new file
+// it refused (no leave to add one, a read-only volume, an immutable
+// folder under Wine); none where it was made, or was there already.
+sys_error new_file_refused();

@@ -3,6 +3,7 @@
 #include "temp_file.h"
 
 #include "handles.h"
+#include "lock.h"
 
 #include <windows.h>
 
@@ -12,10 +13,13 @@ namespace
 // CREATE_NEW needs the directory's leave to add a file, which an open of
 // the directory for that access is given or refused by as the create
 // would be, for this caller's token.  Nothing is written through it, and
-// nobody watching the directory sees a change.  (Wine opens a directory
-// for any access whatever its mode: there, only the name is looked at.)
+// nobody watching the directory sees a change.  Wine opens a directory
+// for any access whatever its mode; the lock's config.lck, refused, tells
+// there.
 sys_error may_add_file(const std::wstring &dir)
 {
+    if (sys_error e = new_file_refused())
+        return e;
     if (!open_for(dir, FILE_ADD_FILE, FILE_FLAG_BACKUP_SEMANTICS))
         return last_error();
     return {};

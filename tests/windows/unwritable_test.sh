@@ -2,7 +2,8 @@
 # A folder where config.lck cannot be made (immutable, chattr +i, which
 # Wine reports as access denied): the runs that only read still run,
 # under the folder's mutex alone, and a run that would write says that
-# config.$$$ cannot be created.  Skipped where chattr cannot set the flag.
+# config.$$$ cannot be created; so does its dry run.  Skipped where
+# chattr cannot set the flag.
 # Usage: unwritable_test.sh CFGSET_EXE   (CFGSET_LAUNCHER: Wine; as root)
 set -euo pipefail
 exe=$(realpath "$1")
@@ -23,6 +24,7 @@ rows=(
     "--strict $dir cdestar A|0|"
     "--dry-run $dir cdestar A|0|"
     "--strict $dir cdestar B|5|"
+    "--strict --dry-run $dir cdestar B|5|"
 )
 passes=0
 fails=0
