@@ -407,3 +407,10 @@ void expect_quiet_success(const run_result &r, const fs::path &dir)
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(has_temp(dir));
 }
+
+pid_t child_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    return in >> child ? child : 0;
+}

@@ -1,12 +1,14 @@
 // harness.h - runs the built cfgset on real files in a fresh directory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -136,3 +138,18 @@ std::vector<std::string> field_items(const std::string &text, const std::string 
 // The silent, successful end of a run: status 0, nothing said, no
 // config.$$$ left in dir.
 void expect_quiet_success(const run_result &r, const fs::path &dir);
+
+// The pid of the one child of pid, once it has one.
+pid_t child_of(pid_t pid);
+
+// Polls cond every 10 ms for up to seconds: a loaded machine may be slow.
+template <typename Cond> bool wait_until(Cond cond, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}

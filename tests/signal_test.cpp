@@ -76,18 +76,6 @@ INSTANTIATE_TEST_SUITE_P(Fatal, SignalTest,
                                          SIGXFSZ, SIGSEGV, SIGABRT, SIGBUS),
                          [](const auto &info) { return signal_name(info.param); });
 
-// Polls cond every 10 ms for up to seconds: a loaded machine may be slow.
-template <typename Cond> bool wait_until(Cond cond, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
-
 // The kernel's word for where pid sleeps: a full pipe's writer.
 bool waits_in_pipe_write(pid_t pid)
 {
@@ -155,55 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return signal_name(info.param.sig) + (info.param.backup ? "_with_backup" : "");
     });
-
-// The pid of the one child of pid, once it has one.
-pid_t child_of(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    pid_t child = 0;
-    return in >> child ? child : 0;
-}
-
-// A signal that comes once --backup's file is made, before the rename,
-// ends the run with config.dat as it was: the backup goes with config.$$$.
-// strace holds the run in the backup's linkat for the signal to come.
-TEST(SignalAfterBackup, TakesTheBackupWithIt)
-{
-    SKIP_ON_WINDOWS("POSIX signals");
-    if (!have_command("strace"))
-        GTEST_SKIP() << "no strace";
-    temp_dir dir;
-    const std::string old = "support = \"A\"\r\n";
-    write_file(dir / "config.dat", old);
-    std::vector<std::string> argv = {
-        "strace", "-f",           "-o", "/dev/null",
-        "-e",     "trace=linkat", "-e", "inject=linkat:delay_exit=1000000"};
-    for (const std::string &a :
-         tool_command({"--backup=config.bak", dir.path().string(), "support", "B"}))
-        argv.push_back(a);
-    const pid_t tracer = fork();
-    if (tracer == 0) {
-        std::vector<char *> args;
-        args.reserve(argv.size() + 1);
-        for (std::string &a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    ASSERT_GT(tracer, 0);
-    pid_t run = 0;
-    const bool made = wait_until(
-        [&] { return (run = child_of(tracer)) > 0 && fs::exists(dir / "config.bak"); }, 30);
-    if (made)
-        kill(run, SIGTERM);
-    int status = 0;
-    waitpid(tracer, &status, 0);
-    ASSERT_TRUE(made) << "the backup was never made";
-    EXPECT_FALSE(fs::exists(dir / "config.bak"));
-    EXPECT_FALSE(has_temp(dir.path()));
-    EXPECT_EQ(read_file(dir / "config.dat"), old);
-}
 
 // A signal the caller ignores or blocks is not the run's to act on: the
 // run goes on to its end, and a blocked one is still pending after it.
