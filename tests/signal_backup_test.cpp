@@ -40,8 +40,10 @@ TEST_P(FaultSignalBackupTest, BackupMatchesTheFile)
     const std::string changed = "support = \"B\"\r\n";
     write_file(dir / "config.dat", old);
     const std::string call = row.held_call;
+    // LeakSanitizer cannot work under ptrace.
     std::vector<std::string> argv = {"strace", "-f",
                                      "-o",     "/dev/null",
+                                     "-E",     "ASAN_OPTIONS=detect_leaks=0",
                                      "-e",     "trace=" + call,
                                      "-e",     "inject=" + call + ":delay_exit=1000000"};
     for (const std::string &a :

@@ -40,11 +40,15 @@ sys_error copy_content(const unique_file &from, const unique_file &to)
 
 sys_error copy_to(const config_file &config, const std::string &name)
 {
+    hold_faults(true);
     unique_file made = open_at(config.place.directory, name.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    const int e_open = errno;
+    if (made)
+        arm_backup_removal(name.c_str());
+    hold_faults(false);
     if (!made)
-        return last_error();
-    arm_backup_removal(name.c_str());
+        return sys_error{e_open};
     bool in_original = false; // either file: the run names the backup
     sys_error e = copy_metadata(config, made, in_original);
     if (!e)
@@ -63,12 +67,16 @@ sys_error copy_to(const config_file &config, const std::string &name)
 sys_error keep_backup(const config_file &config, const std::string &name)
 {
     const int dir = fd_of(config.place.directory);
-    if (::linkat(dir, config.base.c_str(), dir, name.c_str(), 0) == 0) {
+    hold_faults(true);
+    const bool linked = ::linkat(dir, config.base.c_str(), dir, name.c_str(), 0) == 0;
+    const int e = errno;
+    if (linked)
         arm_backup_removal(name.c_str());
+    hold_faults(false);
+    if (linked)
         return {};
-    }
-    if (!link_refused(errno))
-        return last_error();
+    if (!link_refused(e))
+        return sys_error{e};
     return copy_to(config, name);
 }
 

@@ -25,12 +25,15 @@ int cleanup_dir = -1;
 char backup_name[NAME_MAX + 1]; // --backup's, beside config.$$$
 
 // A run that ends before its rename leaves config.dat as it was: the
-// backup it made of it goes with config.$$$.
+// backup it made of it goes with config.$$$.  A fault signal sent from
+// outside is not held back and may come right after the rename, before
+// the disarming: config.$$$ is then gone, and the backup is the old
+// file's only name.
 void remove_both()
 {
-    if (cleanup_armed)
-        (void)::unlinkat(cleanup_dir, TEMP_NAME, 0);
-    if (backup_armed)
+    const bool renamed =
+        cleanup_armed && ::unlinkat(cleanup_dir, TEMP_NAME, 0) != 0 && errno == ENOENT;
+    if (backup_armed && !renamed)
         (void)::unlinkat(cleanup_dir, backup_name, 0);
     cleanup_armed = 0;
     backup_armed = 0;
@@ -148,6 +151,19 @@ void arm_backup_removal(const char *name)
         return;
     std::memcpy(backup_name, name, n + 1);
     backup_armed = 1;
+}
+
+// From just before --backup's file is made until its removal is armed,
+// the fault signals wait too: one sent from outside in between would
+// leave the file behind.  Nothing in that stretch can fault.
+void hold_faults(bool hold)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : FAULT_SIGNALS)
+        sigaddset(&set, sig);
+    (void)::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set,
+                        nullptr); // the file and its arming as one
 }
 
 void disarm_backup_removal()

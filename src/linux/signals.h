@@ -8,7 +8,9 @@
 //   hold_signals(dir)                  before config.$$$ can exist
 //   set_armed()                        once it is this run's
 //   set_unarmed()                      armed early, and the file not made
+//   hold_faults(true)                  right before --backup's file is made
 //   arm_backup_removal(name)           --backup's file made: it goes too
+//   hold_faults(false)                 once it is armed, or was not made
 //   disarm_backup_removal()            it was removed by the run itself
 //   ignore_broken_pipe()               before any write to stdout or stderr
 //   let_held_signals_in()              around a write to stdout, which
@@ -41,6 +43,7 @@
 void hold_signals(int dir);
 void set_armed();
 void set_unarmed();
+void hold_faults(bool hold);
 void arm_backup_removal(const char *name);
 void disarm_backup_removal();
 void ignore_broken_pipe();
