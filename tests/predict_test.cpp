@@ -127,6 +127,15 @@ bool foreign_stale_temp_sticky(const fs::path &d, std::string &why)
     fs::permissions(d, fs::perms(01777));
     return chown((d / "config.dat").c_str(), NOBODY, NOGROUP) == 0;
 }
+// root's config.dat, writable by all, in a shared 1777 folder: another
+// user may write it but may not rename over it there.
+bool foreign_file_sticky(const fs::path &d, std::string &why)
+{
+    sample(d, why);
+    fs::permissions(d / "config.dat", fs::perms(0666));
+    fs::permissions(d, fs::perms(01777));
+    return true;
+}
 // config.dat the caller may write, in a directory it may not.
 bool directory_not_writable(const fs::path &d, std::string &why)
 {
@@ -193,6 +202,10 @@ const predict_case PREDICT_CASES[] = {
     {"read_only_mount", read_only_mount, {"--strict", "%D", "support", "V"}, "skipped\tread-only\tsupport\t-\tkept\n", 5},
     {"foreign_stale_temp_in_a_sticky_directory", foreign_stale_temp_sticky, {"%D", "support", "V"},
      "skipped\tno-temp\tsupport\t-\tkept\n", 0, std::nullopt, true},
+    {"foreign_file_in_a_sticky_directory", foreign_file_sticky, {"%D", "support", "V"},
+     "skipped\tnot-permitted\tsupport\t-\tkept\n", 0, std::nullopt, true},
+    {"foreign_file_in_a_sticky_directory_strict", foreign_file_sticky, {"--strict", "%D", "support", "V"},
+     "skipped\tnot-permitted\tsupport\t-\tkept\n", 5, std::nullopt, true},
     {"directory_not_writable", directory_not_writable, {"--strict", "%D", "support", "V"},
      "skipped\tno-temp\tsupport\t-\tkept\n", 5, std::nullopt, true},
 };

@@ -43,6 +43,20 @@ bool replace_forbidden(const unique_file &f)
     return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
+// In a sticky directory (/tmp, a shared 1777 folder) the file may be
+// renamed over only by its owner, the directory's, or root: another
+// caller may write it, and the rename would still fail with EPERM.
+sys_error sticky_forbidden(const unique_file &dir, const file_status &st, bool &forbidden)
+{
+    file_status dir_st{};
+    if (::fstat(fd_of(dir), &dir_st) != 0)
+        return last_error();
+    const uid_t me = ::geteuid();
+    forbidden =
+        (dir_st.st_mode & S_ISVTX) != 0 && me != 0 && me != st.st_uid && me != dir_st.st_uid;
+    return {};
+}
+
 // Whether the run may write the file, asked without opening it for
 // writing: such an open alone tells inotify's watchers it was written and
 // copies it up into an overlay's upper layer.  A file with no write bit is
@@ -57,7 +71,10 @@ sys_error write_access(const unique_file &dir, const std::string &base, const un
         return {};
     }
     if (::faccessat(fd_of(dir), base.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) {
-        if (replace_forbidden(file) || replace_forbidden(dir))
+        bool sticky = false;
+        if (sys_error e = sticky_forbidden(dir, st, sticky))
+            return e;
+        if (replace_forbidden(file) || replace_forbidden(dir) || sticky)
             denied = sys_error{EPERM};
         return {};
     }
