@@ -116,6 +116,9 @@ void replace_config(edit_state &run)
     run.report.backup_kept = backup;
     // config.dat has its new content; only its durability is in doubt.
     if (sys_error err = run.temp.make_durable()) {
+        if (err.code == WRITTEN_MEANWHILE.code)
+            return settle_all(run.report, outcome::failed, reason::write_lost, run.req.config_name,
+                              error_text(err));
         const std::string dir = directory_name(run.config);
         settle_all(run.report, outcome::failed, reason::not_durable,
                    dir.empty() ? run.req.dir_name : shown(dir), error_text(err));

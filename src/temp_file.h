@@ -58,7 +58,9 @@ sys_error rename_over(const config_file &config);
 // during the rename (its read lease broke), and writes to the old one.
 sys_error check_published(const config_file &config);
 
-// Makes the last replacement in the configuration file's directory durable.
+// Makes the last replacement in the configuration file's directory
+// durable; WRITTEN_MEANWHILE, as check_published says it, for a write
+// that reached the file put aside since.
 sys_error sync_directory(const config_file &config);
 
 // Removes this run's config.$$$, while the name still leads to it; a

@@ -134,10 +134,13 @@ sys_error rename_over(const config_file &config)
     return ::renameat(dir, TEMP_NAME, dir, config.base.c_str()) == 0 ? sys_error{} : last_error();
 }
 
+namespace
+{
+
 // A directory held only by its name (one the caller may not read) has
 // no sync of its own: the file system's sync, through the new file,
 // makes the rename durable with everything else.
-sys_error sync_directory(const config_file &config)
+sys_error sync_dir_itself(const config_file &config)
 {
     const int dir = fd_of(config.place.directory);
     if (!config.place.directory_by_name)
@@ -147,6 +150,20 @@ sys_error sync_directory(const config_file &config)
     if (!file)
         return last_error();
     return ::syncfs(fd_of(file)) == 0 ? sys_error{} : last_error();
+}
+
+} // namespace
+
+// The lease is held through the sync and looked at last: a writer that
+// looked the name up before the rename reaches the file put aside only
+// when its open goes on, which may be now, and is heard of while the
+// lease stands.
+sys_error sync_directory(const config_file &config)
+{
+    const sys_error e = sync_dir_itself(config);
+    const bool written = lease_broken();
+    config.place.lease.release();
+    return written ? WRITTEN_MEANWHILE : e;
 }
 
 sys_error may_create_temp(const config_file &config)
@@ -176,7 +193,8 @@ sys_error check_published(const config_file &config)
     // Broken since the last look: the other program's open found the file
     // the rename has put aside, and writes there.
     const bool written = lease_broken();
-    config.place.lease.release();
+    if (e.code == NOT_OUR_COPY.code || written)
+        config.place.lease.release();
     if (e.code == NOT_OUR_COPY.code)
         return e;
     return written ? WRITTEN_MEANWHILE : sys_error{};
