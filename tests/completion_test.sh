@@ -8,6 +8,7 @@ set -u
 if [ -n "${WITH_BASH_COMPLETION:-}" ]; then
     . /usr/share/bash-completion/bash_completion
 fi
+[ $# -eq 2 ] || { echo "usage: $0 COMPLETION CFGSET" >&2; exit 2; }
 . "$1"
 cfgset=$(realpath "$2")
 fails=0

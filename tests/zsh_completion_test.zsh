@@ -3,6 +3,7 @@
 # functions that record what they were asked to offer, then for real in
 # an interactive zsh on a pseudo-terminal, where names with spaces and
 # quotes must come back whole.  Given the completion and the built cfgset.
+(( $# == 2 )) || { print -u2 "usage: $0 COMPLETION CFGSET"; exit 2 }
 file=$1
 cfgset=$2
 passes=0 fails=0
